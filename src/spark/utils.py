@@ -1,0 +1,217 @@
+import math
+from typing import List, Optional, Tuple
+
+import numpy as np  # noqa: F401
+import pandas as pd
+from morvik.calculation_handlers import proxy_calculation_for_type
+from pyspark.sql import DataFrame as SparkDataFrame
+from pyspark.sql.functions import col, pandas_udf, xxhash64
+from pyspark.sql.functions import count as spark_count
+from pyspark.sql.functions import count_distinct as spark_count_distinct
+from pyspark.sql.functions import isnan as spark_isnan
+from pyspark.sql.functions import lit
+from pyspark.sql.functions import max as spark_max
+from pyspark.sql.functions import min as spark_min
+from pyspark.sql.functions import sum as spark_sum
+from pyspark.sql.functions import when
+from pyspark.sql.types import (
+    ByteType,
+    DecimalType,
+    DoubleType,
+    FloatType,
+    IntegerType,
+    LongType,
+    ShortType,
+)
+
+from spark._names import column, quote_identifier
+from spark.model import SparkPrecalculatedModel
+
+_NUMERIC_TYPE_NAMES = [
+    t.typeName() for t in (ByteType, ShortType, IntegerType, LongType, FloatType, DoubleType, DecimalType)
+]
+_FLOAT_TYPE_NAMES = [FloatType.typeName(), DoubleType.typeName()]
+_CATEGORICAL_SHARE = 0.001
+_TWO_TO_64 = 1 << 64
+
+
+def hash_df(df: SparkDataFrame) -> int:
+    # Spark's sum of longs wraps modulo 2**64 with ANSI mode off and raises on
+    # overflow with it on. Summing the hashes as exact decimals and wrapping in
+    # Python gives the wrapped value whatever the setting, in one job; a null
+    # sum means the frame has no rows.
+    hashes = df.select(xxhash64(*[column(c) for c in df.columns]).alias("hash"))
+    (total,) = hashes.select(spark_sum(col("hash").cast(DecimalType(38, 0)))).first()
+    if total is None:
+        return 0
+    wrapped = int(total) % _TWO_TO_64
+    return wrapped - _TWO_TO_64 if wrapped >= 1 << 63 else wrapped
+
+
+def _is_finite(value) -> bool:
+    return value is not None and not (isinstance(value, float) and not math.isfinite(value))
+
+
+def _finite_values(df: SparkDataFrame, value_col: str):
+    """The column, with NaN and infinities of a float column turned into nulls."""
+    value = column(value_col)
+    if df.schema[value_col].dataType.typeName() not in _FLOAT_TYPE_NAMES:
+        return value
+    finite = ~spark_isnan(value) & (value != float("inf")) & (value != float("-inf"))
+    return when(finite, value)
+
+
+def _bucket_counts(df: SparkDataFrame, value_col: str, min_val, max_val, bins: int, buckets: int) -> List[int]:
+    """Counts of the ``width_bucket`` numbers 1 to ``buckets`` of the column's finite values."""
+    df_buckets = df.sparkSession.sql("select id+1 as bucket from range(" + str(buckets) + ")")
+    bucket_expr = "width_bucket({}, {}, {}, {}) as bucket".format(
+        quote_identifier(value_col), min_val, max_val, bins
+    )
+    histogram = (
+        df.select(_finite_values(df, value_col).alias(value_col))
+        .selectExpr(bucket_expr)
+        .groupBy("bucket")
+        .count()
+        .join(df_buckets, "bucket", "right_outer")
+        .selectExpr("bucket", "nvl(count, 0) as count")
+        .orderBy("bucket")
+    )
+    return [row["count"] for row in histogram.collect()]
+
+
+def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tuple[List[float], List[int]]:
+    """
+    This is a function to compute the count/frequency histogram of a given DataFrame column,
+    as long as the column is numeric.
+
+    Parameters
+    ----------
+    df: the dataframe with the data to compute
+    value_col: column name on which to compute the histogram
+    bins: number of histogram buckets to compute
+
+    Output Tuple
+    ----------
+    edges: The bucket edges
+    counts: The count for the corresponding buckets
+    """
+    # Both bounds and the number of values in one job, over the finite values only.
+    values = _finite_values(df, value_col)
+    min_val, max_val, n_values = df.select(
+        spark_min(values), spark_max(values), spark_count(values)
+    ).first()
+    step = (max_val - min_val) / bins
+    if min_val == max_val:
+        # width_bucket gives no bucket for equal bounds: every value is in the first one.
+        counts = [n_values] + [0] * (bins - 1)
+    else:
+        counts = _bucket_counts(df, value_col, min_val, max_val, bins, bins + 1)
+        if counts[-1] != 0:
+            counts[-2] += counts[-1]
+        counts = counts[:-1]
+    edges = [min_val + (i * step) for i in range(bins + 1)]
+    return edges, counts
+
+
+def computeNumericHistogram2(
+    df: SparkDataFrame, value_col: str, max_val: float, min_val: float, bins: int
+) -> Tuple[List[float], List[int]]:
+    """
+    This is a function to compute the count/frequency histogram of a given DataFrame column,
+    as long as the column is numeric.
+
+    Parameters
+    ----------
+    df: the dataframe with the data to compute
+    value_col: column name on which to compute the histogram
+    min_val: minimum value in the histogram
+    max_val: maximum value in the histogram
+    bins: number of histogram buckets to compute
+
+    Output Tuple
+    ----------
+    edges: The bucket edges
+    counts: The count for the corresponding buckets
+    """
+    step = (max_val - min_val) / bins
+    if not (_is_finite(min_val) and _is_finite(max_val)):
+        raise ValueError(
+            f"Histogram bounds must be finite numbers, got min_val={min_val!r} and max_val={max_val!r}"
+        )
+    counts = _bucket_counts(df, value_col, min_val, max_val, bins, bins)
+    edges = [min_val + (i * step) for i in range(bins + 1)]
+    return edges, counts
+
+
+def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
+    """
+    Attempt to guess which columns of the dataframe hold categorical and which hold
+    continuous data.
+
+    Returns a pair of sorted lists of column names: the categorical columns first,
+    the continuous columns second.
+    """
+    columns = data.columns
+    categorical = []
+    counted = []  # integral and decimal columns: judged by their share of distinct values
+    for field in data.schema.fields:
+        type_name = field.dataType.typeName()
+        if type_name not in _NUMERIC_TYPE_NAMES:
+            categorical.append(field.name)
+        elif type_name not in _FLOAT_TYPE_NAMES:
+            counted.append(field.name)
+
+    if counted:
+        # The row count and every distinct count in one job. A null counts as one
+        # distinct value, as it does among the distinct rows of a one-column selection.
+        aggregates = [spark_count(lit(1))]
+        for i, name in enumerate(counted):
+            c = column(name)
+            aggregates.append(spark_count_distinct(c).alias(f"d{i}"))
+            aggregates.append(spark_max(c.isNull().cast("int")).alias(f"n{i}"))
+        row = data.agg(*aggregates).first()
+        n_rows = row[0]
+        for i, name in enumerate(counted):
+            distinct = row[f"d{i}"] + (row[f"n{i}"] or 0)
+            # A frame without rows has no share to judge: its columns stay continuous.
+            if n_rows > 0 and distinct / n_rows < _CATEGORICAL_SHARE:
+                categorical.append(name)
+
+    categorical_set = set(categorical)
+    return sorted(categorical_set), sorted(set(columns) - categorical_set)
+
+
+@proxy_calculation_for_type("predictions", SparkDataFrame)
+def predictions_from_sklearn(
+    model,
+    df: SparkDataFrame,
+    feature_cols: Optional[List[str]] = None,
+    prediction_label: Optional[str] = None,
+    target_label: Optional[str] = None,
+    exclude_labels: Optional[List[str]] = None,
+):
+    if type(model) == SparkPrecalculatedModel:  # noqa: E721 - an exact type, not a subclass
+        return model.predict(df), model.prediction_label
+
+    if prediction_label is None:
+        prediction_label = "predictions"
+    if exclude_labels is None:
+        exclude_labels = []
+    if feature_cols is None:
+        feature_cols = [
+            f.name for f in df.schema.fields if f.name != target_label and f.name not in exclude_labels
+        ]
+
+    clf_model = df.sparkSession.sparkContext.broadcast(model)
+
+    @pandas_udf("double")
+    def predict_pandas_udf(*cols):
+        frame = pd.concat(cols, axis=1)
+        frame.columns = feature_cols
+        return pd.Series(clf_model.value.predict(frame))
+
+    df = df.withColumn(prediction_label, predict_pandas_udf(*[column(c) for c in feature_cols]))
+    if target_label is not None:
+        target_type = df.schema[target_label].dataType
+        df = df.withColumn(prediction_label, column(prediction_label).cast(target_type))
+    return df, prediction_label
