@@ -62,21 +62,27 @@ def _finite_values(df: SparkDataFrame, value_col: str):
 
 
 def _bucket_counts(df: SparkDataFrame, value_col: str, min_val, max_val, bins: int, buckets: int) -> List[int]:
-    """Counts of the ``width_bucket`` numbers 1 to ``buckets`` of the column's finite values."""
-    df_buckets = df.sparkSession.sql("select id+1 as bucket from range(" + str(buckets) + ")")
+    """Counts of the ``width_bucket`` numbers 1 to ``buckets`` of the column's finite values.
+
+    Only the buckets that occur come back from Spark; the empty ones are filled
+    in with 0 here, which saves joining a generated table of all bucket numbers
+    (a join that costs a broadcast job of its own).
+    """
     bucket_expr = "width_bucket({}, {}, {}, {}) as bucket".format(
         quote_identifier(value_col), min_val, max_val, bins
     )
-    histogram = (
+    occurring = (
         df.select(_finite_values(df, value_col).alias(value_col))
         .selectExpr(bucket_expr)
+        .where(col("bucket").between(1, buckets))
         .groupBy("bucket")
         .count()
-        .join(df_buckets, "bucket", "right_outer")
-        .selectExpr("bucket", "nvl(count, 0) as count")
-        .orderBy("bucket")
+        .collect()
     )
-    return [row["count"] for row in histogram.collect()]
+    counts = [0] * buckets
+    for row in occurring:
+        counts[row["bucket"] - 1] = row["count"]
+    return counts
 
 
 def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tuple[List[float], List[int]]:

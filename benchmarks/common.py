@@ -1,0 +1,104 @@
+"""Shared pieces of the benchmark scripts: a local session, generated data, timing and job counts."""
+
+from __future__ import annotations
+
+import os
+import sys
+import time
+import uuid
+from dataclasses import dataclass
+from typing import Any, Callable
+
+os.environ.setdefault("PYSPARK_PYTHON", sys.executable)
+
+from pyspark.sql import DataFrame, SparkSession  # noqa: E402
+from pyspark.sql import functions as F  # noqa: E402
+
+
+def local_session(master: str = "local[2]", shuffle_partitions: int = 8, adaptive: bool = True) -> SparkSession:
+    """A local session; with ``adaptive`` off, every Spark job is one action."""
+    session = (
+        SparkSession.builder.master(master)
+        .config("spark.sql.adaptive.enabled", str(adaptive).lower())
+        .appName("morvik-spark-benchmarks")
+        .config("spark.sql.shuffle.partitions", str(shuffle_partitions))
+        .config("spark.ui.enabled", "false")
+        .config("spark.ui.showConsoleProgress", "false")
+        .config("spark.sql.session.timeZone", "UTC")
+        .getOrCreate()
+    )
+    session.sparkContext.setLogLevel("ERROR")
+    return session
+
+
+def uniform(seed: int) -> F.Column:
+    """A deterministic pseudo-random double in [0, 1) from the row id."""
+    return (F.abs(F.xxhash64(F.col("id"), F.lit(seed))) % 1_000_000_007) / F.lit(1_000_000_007.0)
+
+
+def mixed_frame(spark: SparkSession, rows: int, columns: int = 6, partitions: int | None = None) -> DataFrame:
+    """``rows`` rows and ``columns`` columns of mixed types, with nulls and NaN.
+
+    Column k cycles through: double (with NaN and nulls), long with few values,
+    string category, long id-like, date, decimal.
+    """
+    df = spark.range(0, rows, 1, partitions) if partitions else spark.range(rows)
+    cols = []
+    for k in range(columns):
+        u = uniform(k + 1)
+        kind = k % 6
+        name = f"c{k}"
+        if kind == 0:
+            c = F.when(u < 0.01, F.lit(None)).when(u < 0.02, F.lit(float("nan"))).otherwise(u * 100)
+        elif kind == 1:
+            c = (u * 20).cast("long")
+        elif kind == 2:
+            c = F.when(u < 0.05, F.lit(None)).otherwise(F.concat(F.lit("cat_"), (u * 30).cast("int")))
+        elif kind == 3:
+            c = F.col("id") * 7 + k
+        elif kind == 4:
+            c = F.date_add(F.lit("2020-01-01").cast("date"), (u * 1000).cast("int"))
+        else:
+            c = (u * 1000).cast("decimal(12,3)")
+        cols.append(c.alias(name))
+    return df.select(F.col("id"), *cols)
+
+
+@dataclass
+class Measure:
+    label: str
+    seconds: float
+    jobs: int
+    result: Any = None
+
+
+def measure(spark: SparkSession, label: str, fn: Callable[[], Any]) -> Measure:
+    sc = spark.sparkContext
+    group = f"bench-{uuid.uuid4()}"
+    sc.setJobGroup(group, label)
+    start = time.perf_counter()
+    try:
+        result = fn()
+    finally:
+        seconds = time.perf_counter() - start
+        sc._jsc.sc().listenerBus().waitUntilEmpty(60_000)
+        jobs = len(sc.statusTracker().getJobIdsForGroup(group))
+        sc.setLocalProperty("spark.jobGroup.id", None)
+    return Measure(label, seconds, jobs, result)
+
+
+def one_scan_floor(spark: SparkSession, df: DataFrame) -> Measure:
+    """One plain scan of the data: an aggregate that reads every column once."""
+    return measure(
+        spark,
+        "floor: one scan (count + max of every column)",
+        lambda: df.agg(F.count(F.lit(1)), *[F.max(F.col(f"`{c}`")) for c in df.columns]).first(),
+    )
+
+
+def report(rows: int, measures: list[Measure], floor: Measure) -> None:
+    print(f"\nrows: {rows:,}")
+    print(f"{'operation':<52} {'seconds':>9} {'jobs':>5} {'x floor':>8}")
+    for m in [floor, *measures]:
+        ratio = m.seconds / floor.seconds if floor.seconds else float("nan")
+        print(f"{m.label:<52} {m.seconds:>9.2f} {m.jobs:>5} {ratio:>8.2f}")

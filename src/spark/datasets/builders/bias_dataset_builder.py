@@ -1,0 +1,265 @@
+from typing import List, Optional, Tuple
+
+from pyspark.sql import DataFrame as SparkDataFrame
+
+from morvik.biasparams import BiasParams
+from morvik.config import use_config_for_missing_args, use_config_section_for_missing_args
+from morvik.db.events import Events, handle_event
+
+from .. import BiasSparkDataset
+from .simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
+
+
+class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
+    def reset(self):
+        super().reset()
+        self.protected_name = None
+        self.retain_protected_feature = False
+        return self
+
+    def build(self):
+        self._split_feature_data()
+        self._ensure_some_data()
+        return BiasSparkDataset(
+            training_data=self.training_data,
+            validation_data=self.validation_data,
+            testing_data=self.test_data,
+            feature_names=self.feature_names,
+            categorical_features=self.categorical_features,
+            continuous_features=self.continuous_features,
+            id_features=self.id_features,
+            date_features=self.date_features,
+            target_name=self.target_name,
+            prediction_name=self.prediction_name,
+            target_categorical=self.target_categorical,
+            protected_name=self.protected_name,
+            retain_protected_feature=self.retain_protected_feature,
+            name=self.name,
+        )
+
+    def add_protected_name(self, protected_name: str) -> "BiasSparkDatasetBuilder":
+        self.protected_name = protected_name
+        return self
+
+    def set_retain_protected_feature(self, retain_protected_feature: bool) -> "BiasSparkDatasetBuilder":
+        self.retain_protected_feature = retain_protected_feature
+        return self
+
+    @classmethod
+    def from_spark_dataframe(
+        cls,
+        spark_df: SparkDataFrame,
+        splits: Tuple[float, float, float] = (0.6, 0.2, 0.2),
+        target_feature: Optional[str] = None,
+        predicted_feature: Optional[str] = None,
+        cat_features: Optional[List[str]] = None,
+        cont_features: Optional[List[str]] = None,
+        id_features: Optional[List[str]] = None,
+        date_features: Optional[List[str]] = None,
+        dataset_name: Optional[str] = None,
+        convert_date_cols: bool = False,
+        datetime_format: str = "",
+        random_seed: int = 2,
+        protected_feature: Optional[str] = None,
+        retain_protected_feature: bool = False,
+    ) -> "BiasSparkDatasetBuilder":
+        columns = spark_df.columns
+        if target_feature:
+            if target_feature not in columns:
+                raise DatasetError("Target feature " + str(target_feature) + " not present in dataframe.")
+            target = target_feature
+        else:
+            target = columns[-1]
+        if protected_feature is None:
+            raise DatasetError("No protected feature specified. You might want to use a SimpleDataset.")
+        if protected_feature not in columns:
+            raise DatasetError("Protected feature " + str(protected_feature) + " not present in dataframe.")
+        # A copy, so that the caller's list keeps the protected column.
+        categorical = None if cat_features is None else cat_features.copy()
+        if not retain_protected_feature and categorical is not None and protected_feature in categorical:
+            categorical.remove(protected_feature)
+
+        builder = super().from_spark_dataframe(
+            spark_df=spark_df,
+            splits=splits,
+            target_feature=target,
+            cat_features=categorical,
+            cont_features=cont_features,
+            id_features=id_features,
+            date_features=date_features,
+            dataset_name=dataset_name,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            random_seed=random_seed,
+        )
+        if predicted_feature is not None:
+            builder = builder.add_prediction_name(predicted_feature)
+        if not isinstance(builder, BiasSparkDatasetBuilder):
+            raise Exception("Problem with the builder")
+        return builder.add_protected_name(protected_feature).set_retain_protected_feature(
+            retain_protected_feature
+        )
+
+    @classmethod
+    def from_split_spark_dataframes(
+        cls,
+        training: Optional[SparkDataFrame] = None,
+        validation: Optional[SparkDataFrame] = None,
+        testing: Optional[SparkDataFrame] = None,
+        target_feature: Optional[str] = None,
+        predicted_feature: Optional[str] = None,
+        cat_features: Optional[List[str]] = None,
+        cont_features: Optional[List[str]] = None,
+        id_features: Optional[List[str]] = None,
+        date_features: Optional[List[str]] = None,
+        convert_date_cols: bool = False,
+        datetime_format: str = "",
+        dataset_name: Optional[str] = None,
+        protected_feature: Optional[str] = None,
+        retain_protected_feature: bool = False,
+    ) -> "BiasSparkDatasetBuilder":
+        if protected_feature is None:
+            raise DatasetError("No protected feature specified. You might want to use a SimpleDataset.")
+        for segment, frame in (("training", training), ("validation", validation), ("testing", testing)):
+            if frame is not None and protected_feature not in frame.columns:
+                raise DatasetError(
+                    "Protected feature "
+                    + str(protected_feature)
+                    + " not present in "
+                    + segment
+                    + " dataframe."
+                )
+        # A copy, so that the caller's list keeps the protected column.
+        categorical = None if cat_features is None else cat_features.copy()
+        if not retain_protected_feature and categorical is not None and protected_feature in categorical:
+            categorical.remove(protected_feature)
+
+        builder = super().from_split_spark_dataframes(
+            training=training,
+            validation=validation,
+            testing=testing,
+            target_feature=target_feature,
+            cat_features=categorical,
+            cont_features=cont_features,
+            id_features=id_features,
+            date_features=date_features,
+            dataset_name=dataset_name,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+        )
+        if predicted_feature is not None:
+            builder = builder.add_prediction_name(predicted_feature)
+        if not isinstance(builder, BiasSparkDatasetBuilder):
+            raise Exception("Problem with the builder")
+        return builder.add_protected_name(protected_feature).set_retain_protected_feature(
+            retain_protected_feature
+        )
+
+    @classmethod
+    @use_config_for_missing_args
+    def dataset(
+        cls,
+        features: SparkDataFrame,
+        label: Optional[str] = None,
+        prediction: Optional[str] = None,
+        cat_col: Optional[List[str]] = None,
+        cont_col: Optional[List[str]] = None,
+        train_valid_test_splits: Tuple[float, float, float] = (0.8, 0.2, 0.0),
+        id_col: Optional[List[str]] = None,
+        date_col: Optional[List[str]] = None,
+        bias_params: Optional[BiasParams] = None,
+        convert_date_cols: bool = False,
+        datetime_format: str = "",
+        remove_protected_from_features: bool = True,
+        random_seed: int = 2,
+        name: Optional[str] = None,
+        register_creation: bool = True,
+    ) -> BiasSparkDataset:
+        if prediction is not None and prediction == label:
+            raise DatasetError("The prediction column cannot be the same as the target/label column")
+        protected = None if bias_params is None else bias_params.protected
+        retain = not remove_protected_from_features
+        dataset = BiasSparkDatasetBuilder.from_spark_dataframe(
+            spark_df=features,
+            splits=train_valid_test_splits,
+            target_feature=label,
+            predicted_feature=prediction,
+            cat_features=cat_col,
+            cont_features=cont_col,
+            id_features=id_col,
+            date_features=date_col,
+            random_seed=random_seed,
+            protected_feature=protected,
+            retain_protected_feature=retain,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            dataset_name=name,
+        ).build()
+        if register_creation:
+            handle_event(Events.DATASET_CREATED, dataset)
+        return dataset
+
+    @classmethod
+    @use_config_section_for_missing_args(section_name="dataset")
+    def datasets(
+        cls,
+        training_features: Optional[SparkDataFrame] = None,
+        validation_features: Optional[SparkDataFrame] = None,
+        testing_features: Optional[SparkDataFrame] = None,
+        label: Optional[str] = None,
+        prediction: Optional[str] = None,
+        cat_col: Optional[List[str]] = None,
+        cont_col: Optional[List[str]] = None,
+        bias_params: Optional[BiasParams] = None,
+        remove_protected_from_features: bool = True,
+        id_col: Optional[List[str]] = None,
+        date_col: Optional[List[str]] = None,
+        convert_date_cols: bool = False,
+        datetime_format: str = "",
+        name: Optional[str] = None,
+        register_creation: bool = True,
+    ) -> BiasSparkDataset:
+        if prediction is not None and prediction == label:
+            raise DatasetError("The prediction column cannot be the same as the target/label column")
+        protected = None if bias_params is None else bias_params.protected
+        retain = not remove_protected_from_features
+        dataset = BiasSparkDatasetBuilder.from_split_spark_dataframes(
+            training=training_features,
+            validation=validation_features,
+            testing=testing_features,
+            target_feature=label,
+            predicted_feature=prediction,
+            cat_features=cat_col,
+            cont_features=cont_col,
+            id_features=id_col,
+            date_features=date_col,
+            protected_feature=protected,
+            retain_protected_feature=retain,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            dataset_name=name,
+        ).build()
+        if register_creation:
+            handle_event(Events.DATASET_CREATED, dataset)
+        return dataset
+
+    @classmethod
+    @use_config_section_for_missing_args(section_name="dataset")
+    def bias_params(
+        cls,
+        bias_params: Optional[BiasParams] = None,
+        protected=None,
+        privileged=None,
+        unprivileged=None,
+        positive_outcome_label=None,
+        negative_outcome_label=None,
+    ) -> BiasParams:
+        if bias_params is None:
+            return BiasParams(
+                protected=protected,
+                privileged=privileged,
+                unprivileged=unprivileged,
+                positive_outcome_label=positive_outcome_label,
+                negative_outcome_label=negative_outcome_label,
+            )
+        return bias_params

@@ -1,0 +1,527 @@
+from collections import OrderedDict
+from typing import List, Optional, Tuple
+
+from pyspark.sql import DataFrame as SparkDataFrame
+from pyspark.sql import SparkSession
+from pyspark.sql.functions import to_timestamp as spark_to_timestamp
+
+from morvik.config import use_config_for_missing_args, use_config_section_for_missing_args
+from morvik.datasets import SimpleDataset
+from morvik.db.events import Events, handle_event
+from morvik.utils import ensure_mutual_exclusion
+from spark._names import column
+from spark.utils import guess_cont_cat_col as spark_guess_cont_cat_col
+
+from .. import SimpleSparkDataset
+
+_SEGMENT_LABELS = ("training", "validation", "testing")
+
+
+class DatasetError(Exception):
+    """Base class for dataset errors"""
+
+
+def _distinct_in_order(names) -> list:
+    """Each name once, in the order of its first appearance."""
+    return list(OrderedDict.fromkeys(names))
+
+
+def _names_text(names) -> str:
+    """The names as Python writes a set of them, in a stable order."""
+    return "{" + ", ".join(repr(name) for name in _distinct_in_order(names)) + "}"
+
+
+def _target_missing(target_feature) -> DatasetError:
+    return DatasetError("Target feature " + str(target_feature) + " not present in dataframe.")
+
+
+class SimpleSparkDatasetBuilder:
+    """
+    A builder for the SimpleDataset class
+    """
+
+    def __init__(self):
+        self.reset()
+
+    def reset(self):
+        self.feature_data = None
+        self.name = ""
+        self.training_data = None
+        self.validation_data = None
+        self.test_data = None
+        self.feature_names = []
+        self.categorical_features = []
+        self.continuous_features = []
+        self.date_features = []
+        self.id_features = []
+        self.target_name = ""
+        self.prediction_name = None
+        self.target_categorical = True
+        self.splits = ()
+        return self
+
+    def add_name(self, dataset_name: str):
+        self.name = dataset_name
+        return self
+
+    def add_target_name(self, target_name: str):
+        self.target_name = target_name
+        return self
+
+    def add_prediction_name(self, prediction_name: str):
+        self.prediction_name = prediction_name
+        return self
+
+    def add_feature_names(self, feature_names: List[str]):
+        self.feature_names = feature_names
+        return self
+
+    def add_feature_training_data(self, training_data: SparkDataFrame):
+        self.training_data = training_data
+        return self
+
+    def add_feature_validation_data(self, validation_data: SparkDataFrame):
+        self.validation_data = validation_data
+        return self
+
+    def add_feature_test_data(self, test_data: SparkDataFrame):
+        self.test_data = test_data
+        return self
+
+    def add_feature_data(self, feature_data: SparkDataFrame):
+        self.feature_data = feature_data
+        return self
+
+    def add_train_test_valid_splits(
+        self, train_valid_test_splits: Tuple[float, float, float] = (0.6, 0.2, 0.2), random_seed: int = 2
+    ):
+        # Added one by one from the left: the built-in sum compensates rounding
+        # errors for floats and would call (0.7, 0.2, 0.1) exactly 1.0.
+        split_sum = 0
+        for weight in train_valid_test_splits:
+            split_sum = split_sum + weight
+        if split_sum != 1.0:
+            self.splits = tuple(weight / split_sum for weight in train_valid_test_splits)
+        else:
+            self.splits = train_valid_test_splits
+        self.random_seed = random_seed
+        return self
+
+    def _check_feature_names(self, names) -> set:
+        """The set of the given names; DatasetError unless all are feature names."""
+        given = set(names)
+        known = set(self.feature_names)
+        if not given.issubset(known):
+            missing = [name for name in names if name not in known]
+            raise DatasetError("The features " + _names_text(missing) + " are not in the set")
+        return given
+
+    def _complement(self, role: List[str]) -> List[str]:
+        """The feature names, in their order and once each, that have neither this role nor id or date."""
+        excluded = set(role) | set(self.id_features) | set(self.date_features)
+        return [name for name in _distinct_in_order(self.feature_names) if name not in excluded]
+
+    def add_continuous_features(self, continuous_features: List[str]):
+        given = self._check_feature_names(continuous_features)
+        # The distinct names, in the order of the feature names.
+        self.continuous_features[:] = [n for n in _distinct_in_order(self.feature_names) if n in given]
+        ensure_mutual_exclusion(
+            self.continuous_features, [self.categorical_features, self.id_features, self.date_features]
+        )
+        self.categorical_features[:] = self._complement(self.continuous_features)
+        return self
+
+    def add_categorical_features(self, categorical_features: List[str]):
+        self._check_feature_names(categorical_features)
+        self.categorical_features[:] = list(categorical_features)
+        ensure_mutual_exclusion(
+            self.categorical_features, [self.continuous_features, self.id_features, self.date_features]
+        )
+        self.continuous_features[:] = self._complement(self.categorical_features)
+        return self
+
+    def add_id_features(self, id_features: List[str]):
+        self._check_feature_names(id_features)
+        self.id_features[:] = list(id_features)
+        ensure_mutual_exclusion(
+            self.id_features, [self.continuous_features, self.categorical_features, self.date_features]
+        )
+        return self
+
+    def add_date_features(self, date_features: List[str]):
+        self._check_feature_names(date_features)
+        self.date_features[:] = list(date_features)
+        ensure_mutual_exclusion(
+            self.date_features, [self.continuous_features, self.categorical_features, self.id_features]
+        )
+        return self
+
+    def set_categorical_target(self):
+        self.target_categorical = True
+        return self
+
+    def set_continuous_target(self):
+        self.target_categorical = False
+        return self
+
+    def _split_feature_data(self) -> None:
+        """Split ``feature_data`` into the three segments when split weights are set."""
+        if len(self.splits) > 0 and self.feature_data is not None:
+            training, validation, testing = self.feature_data.randomSplit(self.splits, self.random_seed)
+            self.training_data = training
+            self.validation_data = validation
+            self.test_data = testing
+
+    def _ensure_some_data(self) -> None:
+        """DatasetError unless some segment has a row; stops at the first that has one."""
+        for segment in (self.training_data, self.validation_data, self.test_data):
+            # One job that reads at most a row per partition, where a full count reads them all.
+            if segment is not None and segment.limit(1).count() > 0:
+                return
+        raise DatasetError("No training, test or validation data provided.")
+
+    def build(self) -> SimpleDataset:
+        self._split_feature_data()
+        self._ensure_some_data()
+        return SimpleSparkDataset(
+            training_data=self.training_data,
+            validation_data=self.validation_data,
+            testing_data=self.test_data,
+            feature_names=self.feature_names,
+            categorical_features=self.categorical_features,
+            continuous_features=self.continuous_features,
+            id_features=self.id_features,
+            date_features=self.date_features,
+            target_name=self.target_name,
+            prediction_name=self.prediction_name,
+            target_categorical=self.target_categorical,
+            name=self.name,
+        )
+
+    @classmethod
+    def from_spark_dataframe(
+        cls,
+        spark_df: SparkDataFrame,
+        splits: Tuple[float, float, float] = (0.6, 0.2, 0.2),
+        target_feature: Optional[str] = None,
+        prediction_feature: Optional[str] = None,
+        cat_features: Optional[List[str]] = None,
+        cont_features: Optional[List[str]] = None,
+        id_features: Optional[List[str]] = None,
+        date_features: Optional[List[str]] = None,
+        dataset_name: Optional[str] = None,
+        convert_date_cols: bool = False,
+        datetime_format: str = "",
+        random_seed: int = 2,
+    ):
+        columns = spark_df.columns
+        if not target_feature:
+            target = columns[-1]
+        elif target_feature not in columns:
+            raise _target_missing(target_feature)
+        else:
+            target = target_feature
+
+        categorical, target_continuous = _categorical_candidates(
+            spark_df, target, None, cat_features, cont_features
+        )
+        categorical = _without_id_and_date(categorical, id_features, date_features)
+
+        feature_names = list(columns)
+        feature_names.remove(target)
+
+        if date_features is not None and convert_date_cols:
+            spark_df = cls.convert_date_columns(
+                spark_df,
+                date_features=date_features,
+                convert_date_cols=convert_date_cols,
+                datetime_format=datetime_format,
+            )
+
+        builder = (
+            cls()
+            .add_feature_names(feature_names)
+            .add_target_name(target)
+            .add_feature_data(spark_df)
+            .add_train_test_valid_splits(splits, random_seed)
+            .add_id_features(id_features if id_features is not None else [])
+            .add_date_features(date_features if date_features is not None else [])
+            .add_categorical_features(categorical)
+        )
+        if prediction_feature is not None:
+            builder = builder.add_prediction_name(prediction_feature)
+        if target_continuous:
+            builder = builder.set_continuous_target()
+        if dataset_name is not None:
+            builder = builder.add_name(dataset_name)
+        return builder
+
+    @staticmethod
+    def convert_date_columns(
+        df: SparkDataFrame,
+        date_features: List[str],
+        convert_date_cols: bool = False,
+        datetime_format: str = "",
+    ) -> SparkDataFrame:
+        result = df
+        dates = set(date_features) if date_features is not None else set()
+        for name in df.columns:
+            if name in dates and convert_date_cols:
+                if datetime_format == "":
+                    result = result.withColumn(name, spark_to_timestamp(column(name)))
+                else:
+                    result = result.withColumn(name, spark_to_timestamp(column(name), datetime_format))
+        return result
+
+    @classmethod
+    def from_split_spark_dataframes(
+        cls,
+        training: Optional[SparkDataFrame] = None,
+        validation: Optional[SparkDataFrame] = None,
+        testing: Optional[SparkDataFrame] = None,
+        target_feature: Optional[str] = None,
+        prediction_feature: Optional[str] = None,
+        cat_features: Optional[List[str]] = None,
+        cont_features: Optional[List[str]] = None,
+        id_features: Optional[List[str]] = None,
+        date_features: Optional[List[str]] = None,
+        convert_date_cols: bool = False,
+        datetime_format: str = "",
+        dataset_name: Optional[str] = None,
+    ) -> "SimpleSparkDatasetBuilder":
+        frames = _aligned_frames([training, validation, testing])
+
+        given = [frame for frame in frames if frame is not None]
+        session = SparkSession.getActiveSession()
+        if session is None and given:
+            # No session is active on this thread: the frames' own session serves.
+            session = given[0].sparkSession
+        schema = given[0].schema if given else None
+        frames = [session.createDataFrame([], schema=schema) if f is None else f for f in frames]
+        training, validation, testing = frames
+
+        spark_df = training.union(validation).union(testing)
+
+        columns = training.columns
+        if target_feature is None:
+            target = columns[-1]
+        elif target_feature not in columns:
+            raise _target_missing(target_feature)
+        else:
+            target = target_feature
+
+        feature_names = list(columns)
+        feature_names.remove(target)
+        if prediction_feature is not None:
+            if prediction_feature == target:
+                raise DatasetError("The prediction column cannot be the same as the target/label column")
+            if prediction_feature not in feature_names:
+                raise DatasetError(
+                    "Prediction feature " + str(prediction_feature) + " not present in dataframe."
+                )
+            feature_names.remove(prediction_feature)
+
+        categorical, target_continuous = _categorical_candidates(
+            spark_df, target, prediction_feature, cat_features, cont_features
+        )
+        categorical = _without_id_and_date(categorical, id_features, date_features)
+
+        if date_features is not None and convert_date_cols:
+
+            def convert(frame):
+                return cls.convert_date_columns(
+                    frame,
+                    date_features=date_features,
+                    convert_date_cols=convert_date_cols,
+                    datetime_format=datetime_format,
+                )
+
+            training = convert(training)
+            testing = convert(testing)
+            validation = convert(validation)
+
+        builder = (
+            cls()
+            .add_feature_names(feature_names)
+            .add_target_name(target)
+            .add_prediction_name(prediction_feature)
+            .add_feature_training_data(training)
+            .add_feature_validation_data(validation)
+            .add_feature_test_data(testing)
+            .add_id_features(id_features if id_features is not None else [])
+            .add_date_features(date_features if date_features is not None else [])
+            .add_categorical_features(categorical)
+        )
+        if target_continuous:
+            builder = builder.set_continuous_target()
+        if dataset_name is not None:
+            builder = builder.add_name(dataset_name)
+        return builder
+
+    @classmethod
+    @use_config_for_missing_args
+    def dataset(
+        cls,
+        features: SparkDataFrame,
+        target: Optional[SparkDataFrame] = None,
+        label: Optional[str] = None,
+        prediction: Optional[str] = None,
+        cat_col: Optional[List[str]] = None,
+        cont_col: Optional[List[str]] = None,
+        id_col: Optional[List[str]] = None,
+        date_col: Optional[List[str]] = None,
+        train_valid_test_splits: Tuple[float, float, float] = (0.8, 0.2, 0.0),
+        random_seed: int = 2,
+        convert_date_cols: bool = False,
+        datetime_format: str = "",
+        name: Optional[str] = None,
+        register_creation: bool = True,
+    ) -> SimpleDataset:
+        if prediction is not None and prediction == label:
+            raise DatasetError("The prediction column cannot be the same as the target/label column")
+        if target is not None:
+            raise ValueError("For a spark dataset the target should be in the same dataframe as the features")
+        dataset = SimpleSparkDatasetBuilder.from_spark_dataframe(
+            spark_df=features,
+            splits=train_valid_test_splits,
+            target_feature=label,
+            prediction_feature=prediction,
+            cat_features=cat_col,
+            cont_features=cont_col,
+            id_features=id_col,
+            date_features=date_col,
+            dataset_name=name,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            random_seed=random_seed,
+        ).build()
+        if register_creation:
+            handle_event(Events.DATASET_CREATED, dataset)
+        return dataset
+
+    @classmethod
+    @use_config_section_for_missing_args(section_name="dataset")
+    def datasets(
+        cls,
+        training_features: Optional[SparkDataFrame] = None,
+        training_target: Optional[SparkDataFrame] = None,
+        validation_features: Optional[SparkDataFrame] = None,
+        validation_target: Optional[SparkDataFrame] = None,
+        testing_features: Optional[SparkDataFrame] = None,
+        testing_target: Optional[SparkDataFrame] = None,
+        label: Optional[str] = None,
+        prediction: Optional[str] = None,
+        cat_col: Optional[List[str]] = None,
+        cont_col: Optional[List[str]] = None,
+        id_col: Optional[List[str]] = None,
+        date_col: Optional[List[str]] = None,
+        convert_date_cols=False,
+        datetime_format="",
+        name: Optional[str] = None,
+        register_creation: bool = True,
+    ) -> SimpleDataset:
+        for segment, target_frame in zip(
+            _SEGMENT_LABELS, (training_target, validation_target, testing_target), strict=True
+        ):
+            if target_frame is not None:
+                raise ValueError(
+                    "For a spark dataset the "
+                    + segment
+                    + " target should be in the same dataframe as the features"
+                )
+        if prediction is not None and prediction == label:
+            raise DatasetError("The prediction column cannot be the same as the target/label column")
+        dataset = SimpleSparkDatasetBuilder.from_split_spark_dataframes(
+            training=training_features,
+            validation=validation_features,
+            testing=testing_features,
+            target_feature=label,
+            prediction_feature=prediction,
+            cat_features=cat_col,
+            cont_features=cont_col,
+            id_features=id_col,
+            date_features=date_col,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            dataset_name=name,
+        ).build()
+        if register_creation:
+            handle_event(Events.DATASET_CREATED, dataset)
+        return dataset
+
+
+def _categorical_candidates(
+    spark_df: SparkDataFrame,
+    target: str,
+    prediction: Optional[str],
+    cat_features: Optional[List[str]],
+    cont_features: Optional[List[str]],
+) -> Tuple[list, bool]:
+    """The categorical candidates (before id and date names are taken out) and whether the target
+    is continuous. A ``cat_features`` list that names the target makes it categorical without a
+    guess; otherwise the column-kind guess judges it. Derived candidates leave out the target and
+    ``prediction``; a given list is a copy of the caller's, less the target's first occurrence.
+    """
+    if cat_features is not None and target in cat_features:
+        candidates = list(cat_features)
+        candidates.remove(target)
+        return candidates, False
+
+    if cat_features is None and cont_features is None:
+        # The guess over the whole frame judges the target by the same row count and
+        # distinct count as a guess over the target alone: one job serves both.
+        guessed, _ = spark_guess_cont_cat_col(spark_df)
+        target_continuous = target not in guessed
+        return [name for name in guessed if name != target and name != prediction], target_continuous
+
+    target_categorical, _ = spark_guess_cont_cat_col(spark_df.select(column(target)))
+    target_continuous = not target_categorical
+    if cat_features is not None:
+        return list(cat_features), target_continuous
+    continuous = set(cont_features)
+    candidates = [
+        name
+        for name in _distinct_in_order(spark_df.columns)
+        if name not in continuous and name != target and name != prediction
+    ]
+    return candidates, target_continuous
+
+
+def _without_id_and_date(
+    candidates: list, id_features: Optional[List[str]], date_features: Optional[List[str]]
+) -> list:
+    """The candidates without id and date names, sorted, once each, wherever such names are given."""
+    if id_features is not None:
+        candidates = sorted(set(candidates) - set(id_features))
+    if date_features is not None:
+        candidates = sorted(set(candidates) - set(date_features))
+    return candidates
+
+
+def _aligned_frames(frames: list) -> list:
+    """The frames, each checked for repeated column names, and the validation and testing frames
+    checked against the first given frame's names and brought into its column order, since Spark
+    unites frames by position.
+    """
+    reference = None
+    aligned = []
+    for segment, frame in zip(_SEGMENT_LABELS, frames, strict=True):
+        if frame is None:
+            aligned.append(None)
+            continue
+        columns = frame.columns
+        names = _distinct_in_order(columns)
+        if len(names) != len(columns):
+            raise DatasetError("Duplicate columns in " + segment + " dataframe.")
+        if reference is None:
+            reference = names
+        elif names:
+            known = set(reference)
+            if any(name not in known for name in names):
+                raise DatasetError(
+                    segment.capitalize() + " dataframe contains columns not in training dataframe"
+                )
+            if len(names) == len(reference) and names != reference:
+                frame = frame.select(*[column(name) for name in reference])
+        aligned.append(frame)
+    return aligned

@@ -1,0 +1,304 @@
+import pytest
+from pyspark.errors import PySparkException
+from pyspark.sql import functions as F
+from pyspark.testing import assertDataFrameEqual
+
+import spark.datasets.simple_spark_dataset as simple_module
+from morvik.datasets import DatasetSegment, SimpleDataset
+from spark._names import column
+from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin
+from spark.datasets.simple_spark_dataset import (
+    SimpleSparkDataset,
+    SimpleSparkPredictionCache,
+    _segment_hashes,
+)
+from spark.utils import hash_df
+
+ZERO = "0000000000000000"
+KEYS = ["training_data", "validation_data", "testing_data"]
+SCHEMA = "`a col` int, `x.y` double, `b``q` string, label int"
+FEATURES = ["a col", "x.y", "b`q"]
+
+
+def reference_text(df):
+    """The checksum text of a frame from its row hashes, summed in Python."""
+    hashes = df.select(F.xxhash64(*[column(c) for c in df.columns])).collect()
+    return format(sum(r[0] for r in hashes) % (1 << 64), "016x")
+
+
+def make(training, validation=None, testing=None, **kwargs):
+    kwargs.setdefault("feature_names", FEATURES)
+    kwargs.setdefault("categorical_features", ["a col", "b`q"])
+    kwargs.setdefault("continuous_features", ["x.y"])
+    kwargs.setdefault("target_name", "label")
+    return SimpleSparkDataset(training, validation, testing, **kwargs)
+
+
+@pytest.fixture(scope="module")
+def segments(spark):
+    training = spark.createDataFrame(
+        [(1, 0.5, "p", 0), (2, None, "q", 1), (1, 2.5, None, 1), (3, 1.0, "p", 0)], SCHEMA
+    )
+    validation = spark.createDataFrame([(2, 0.5, "q", 1), (3, 3.5, "p", 0)], SCHEMA)
+    testing = spark.createDataFrame([(1, 1.5, "q", 0)], SCHEMA)
+    return training, validation, testing
+
+
+@pytest.fixture
+def dataset(segments):
+    return make(*segments, name="base")
+
+
+# --- construction and checksums ----------------------------------------------
+
+
+def test_declaration():
+    assert SimpleSparkDataset.__mro__[1:3] == (BaseSparkDatasetMixin, SimpleDataset)
+    assert (
+        SimpleSparkDataset.__doc__
+        == "\n    Implementation of the Simple dataset class using spark dataframes\n    "
+    )
+
+
+@pytest.mark.parametrize(
+    "values, texts, overall",
+    [
+        ((-1, 1, 0), ["ffffffffffffffff", "0000000000000001", ZERO], ZERO),
+        ((2**63 - 1, 1, 0), ["7fffffffffffffff", "0000000000000001", ZERO], "8000000000000000"),
+        (
+            (-(2**63), -(2**63), 5),
+            ["8000000000000000", "8000000000000000", "0000000000000005"],
+            "0000000000000005",
+        ),
+        ((255, 0, 0), ["00000000000000ff", ZERO, ZERO], "00000000000000ff"),
+    ],
+)
+def test_checksum_texts(segments, monkeypatch, values, texts, overall):
+    monkeypatch.setattr(simple_module, "_segment_hashes", lambda frames: list(values))
+    ds = make(*segments)
+    assert list(ds.checksum.items()) == list(zip(KEYS, texts, strict=True))
+    assert ds.overall_checksum == overall
+    assert ds.checksum is ds._checksum
+
+
+def test_checksums_of_many_rows_in_one_job(spark, ansi, count_jobs):
+    # Thousands of 64-bit hashes overflow a plain Spark sum of longs, which raises with ANSI on.
+    rows = spark.range(3000).selectExpr(
+        "cast(id % 7 as int) as `a col`",
+        "if(id % 11 = 0, null, id * 0.5) as `x.y`",
+        "concat('v', cast(id % 13 as string)) as `b``q`",
+        "cast(id % 2 as int) as label",
+        "id % 3 as part",
+    )
+    frames = [rows.where(f"part = {i}").drop("part") for i in range(3)]
+    with count_jobs() as jobs:
+        ds = make(*frames)
+    assert jobs.count == 1
+    assert list(ds.checksum) == KEYS
+    assert list(ds.checksum.values()) == [reference_text(f) for f in frames]
+    assert ds.overall_checksum == reference_text(frames[0].union(frames[1]).union(frames[2]))
+
+
+def test_segment_hashes_equal_hash_df(spark):
+    frames = [
+        spark.range(500).selectExpr("id", "cast(id as string) as `a b`"),
+        spark.createDataFrame([], "id long, `a b` string"),
+        spark.createDataFrame([(-3, None)], "id long, `a b` string"),
+    ]
+    assert _segment_hashes(frames) == [hash_df(f) for f in frames]
+
+
+@pytest.mark.parametrize("flag", [True, 1, "yes"])
+def test_algorithmic_dataset_hashes_nothing(segments, count_jobs, monkeypatch, flag):
+    monkeypatch.setattr(simple_module, "_segment_hashes", lambda frames: pytest.fail("hashed"))
+    with count_jobs() as jobs:
+        ds = make(*segments, is_algorithmic=flag)
+    assert jobs.count == 0
+    assert ds.checksum == dict.fromkeys(KEYS, ZERO)
+    assert ds.overall_checksum == ZERO
+
+
+def test_is_algorithmic_none_hashes(segments):
+    ds = make(*segments, is_algorithmic=None)
+    assert ds.checksum["training_data"] == reference_text(segments[0])
+
+
+def test_missing_segments_give_zero_checksums(segments):
+    ds = make(None, segments[1])
+    assert ds.checksum == {
+        "training_data": ZERO,
+        "validation_data": reference_text(segments[1]),
+        "testing_data": ZERO,
+    }
+    assert ds.overall_checksum == reference_text(segments[1])
+
+
+def test_no_segment_is_refused_before_hashing(count_jobs):
+    with (
+        count_jobs() as jobs,
+        pytest.raises(ValueError, match="^Expected training, validation or test data.$"),
+    ):
+        make(None)
+    assert jobs.count == 0
+
+
+def test_fourteen_positional_arguments(segments):
+    args = [*segments, FEATURES, ["a col", "b`q"], ["x.y"], None, None, None, "label", None, "n", False, True]
+    ds = SimpleSparkDataset(*args)
+    assert ds.overall_checksum == ZERO
+    assert ds.name == "n"
+    assert ds.target_categorical is False
+    assert ds._prediction_categorical is True
+    assert ds.get_predictions_cache() is None
+
+
+# --- filter ---------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "segment, kept",
+    [
+        (DatasetSegment.ALL, (True, True, True)),
+        (DatasetSegment.TRAINING, (True, False, False)),
+        (DatasetSegment.VALIDATION, (False, True, False)),
+        (DatasetSegment.TESTING, (False, False, True)),
+    ],
+)
+def test_filter_keeps_the_chosen_segments(dataset, segments, count_jobs, segment, kept):
+    condition = "`a col` > 1"
+    with count_jobs() as jobs:
+        derived = dataset.filter(condition, segment)
+    assert jobs.count == 0
+    assert type(derived) is SimpleSparkDataset
+    got = [derived._training_data, derived._validation_data, derived._testing_data]
+    for frame, source, keep in zip(got, segments, kept, strict=True):
+        assertDataFrameEqual(frame, source.filter(condition) if keep else source.limit(0))
+        assert frame.schema == source.schema
+    assert derived.name == "base|`a col` > 1"
+    assert derived.checksum == dict.fromkeys(KEYS, ZERO)
+    assert derived.overall_checksum == ZERO
+    assert derived.all_feature_names == dataset.all_feature_names
+    assert derived.get_predictions_cache() is None
+
+
+def test_filter_refusals(dataset):
+    with pytest.raises(ValueError, match="^Expected training, validation or test data.$"):
+        dataset.filter("`a col` > 1", "training")
+    with pytest.raises(PySparkException):  # the empty text is handed to Spark, which rejects it
+        dataset.filter("")
+
+
+def test_filter_chain_names_and_shared_history(dataset):
+    derived = dataset.filter("`a col` > 1").filter("label = 1")
+    assert derived.name == "base|`a col` > 1|label = 1"
+    derived.history.append(("step", "x", {}))
+    assert dataset.history == [("step", "x", {})]
+    dataset.history.append(("other", "y", {}))
+    assert derived.history is dataset.history
+
+
+def test_filter_with_all_rows_keeps_them(dataset):
+    derived = dataset.filter("label >= 0")
+    assertDataFrameEqual(derived._all_data, dataset._all_data)
+    assert derived.name != dataset.name
+
+
+def test_filter_of_a_dataset_with_predictions(spark):
+    df = spark.createDataFrame([(1, 1, 1), (2, 0, 1), (3, 1, 0)], "f int, pred int, label int")
+    ds = SimpleSparkDataset(
+        df, df, df, ["f", "pred"], ["f", "pred"], target_name="label", prediction_name="pred", name="p"
+    )
+    derived = ds.filter("f > 1")
+    assert derived.prediction_name == "pred"
+    assert derived.all_feature_names == ("f",)
+    assert [r.pred for r in derived.prediction_training.collect()] == [1, 0]
+    assert derived.get_metric_calculation_params()[0].columns == ["f", "label", "pred"]
+
+
+# --- compare_feature ----------------------------------------------------------------
+
+
+@pytest.fixture
+def pair(spark):
+    def build(this, other, schema="`a.b` string, label int", target="label"):
+        return (
+            SimpleSparkDataset(
+                spark.createDataFrame(this, schema), None, None, ["a.b"], ["a.b"], target_name="label"
+            ),
+            SimpleSparkDataset(
+                spark.createDataFrame(other, schema.replace("label", target)),
+                None,
+                None,
+                ["a.b"],
+                ["a.b"],
+                target_name=target,
+            ),
+        )
+
+    return build
+
+
+@pytest.mark.parametrize(
+    "this, other, feature, same",
+    [
+        ([("a", 1), ("a", 2), ("b", 3)], [("b", 3), ("a", 1), ("a", 2)], "a.b", True),
+        ([("a", 1), ("a", 2), ("b", 3)], [("a", 1), ("b", 2), ("b", 3)], "a.b", False),
+        ([("a", 1), (None, 2)], [(None, 2), ("a", 1)], "a.b", True),
+        ([("a", 1), ("b", 1)], [("a", 1), ("b", 2)], "label", False),
+        ([("a", 1), ("b", 2)], [("a", 2), ("b", 1)], "label", True),
+    ],
+)
+def test_compare_feature_is_a_multiset_test(pair, this, other, feature, same):
+    first, second = pair(this, other)
+    assert first.compare_feature(second, feature) is same
+    assert second.compare_feature(first, feature) is same
+
+
+def test_compare_feature_with_itself(dataset):
+    assert all(dataset.compare_feature(dataset, name) for name in [*FEATURES, "label"])
+
+
+def test_compare_feature_target_of_another_name(pair):
+    first, second = pair([("a", 1), ("b", 0)], [("x", 0), ("y", 1)], target="outcome")
+    assert first.compare_feature(second, "label") is True
+    assert first.compare_feature(second, "a.b") is False
+
+
+def test_compare_feature_of_different_sizes_runs_no_comparison(pair, count_jobs):
+    first, second = pair([("a", 1)], [("a", 1), ("a", 1)])
+    assert (first.number_of_samples, second.number_of_samples) == (1, 2)
+    with count_jobs() as jobs:
+        assert first.compare_feature(second, "a.b") is False
+    assert jobs.count == 0
+
+
+# --- prediction cache ----------------------------------------------------------------
+
+
+def test_prediction_cache_lifecycle(spark, dataset):
+    first = spark.createDataFrame([(1, 0, 1), (2, 1, 1)], "`a col` int, label int, `p.q` int")
+    second = spark.createDataFrame([(5, 1, 0)], "`a col` int, label int, `p.q` int")
+    assert dataset.get_predictions_cache() is None
+
+    dataset.cache_predictions(first, "p.q", "")
+    cache = dataset.get_predictions_cache()
+    assert type(cache) is SimpleSparkPredictionCache
+    assert cache.get_data() is first and first.is_cached
+    assert (cache.get_target("x"), cache.get_predicted("x"), cache.get_protected()) == ("label", "p.q", None)
+    filtered = cache.get_data("`a col` > 1")
+    assert [r["a col"] for r in filtered.collect()] == [2]
+
+    dataset.cache_predictions(second, "other", "`a col` > 3")
+    assert dataset.get_predictions_cache() is cache
+    assert not second.is_cached
+    assert cache.get_predicted() == "other"
+    assert [r["a col"] for r in cache.get_data().collect()] == [5]
+    assert [r["a col"] for r in cache.get_data("`a col` > 1").collect()] == [5]
+
+
+def test_failing_condition_leaves_the_cache(spark, dataset):
+    frame = spark.createDataFrame([(1, 0, 1)], "`a col` int, label int, p int")
+    dataset.cache_predictions(frame, "p", "")
+    with pytest.raises(PySparkException):
+        dataset.cache_predictions(frame, "q", "no_such_column > 1")
+    assert dataset.get_predictions_cache().get_predicted() == "p"
