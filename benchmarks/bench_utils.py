@@ -1,6 +1,6 @@
 """Benchmark of the DataFrame utilities against one plain scan of the same data.
 
-    .venv/bin/python benchmarks/bench_utils.py --rows 10000000
+.venv/bin/python benchmarks/bench_utils.py --rows 10000000
 """
 
 from __future__ import annotations

@@ -15,7 +15,9 @@ from pyspark.sql import DataFrame, SparkSession  # noqa: E402
 from pyspark.sql import functions as F  # noqa: E402
 
 
-def local_session(master: str = "local[2]", shuffle_partitions: int = 8, adaptive: bool = True) -> SparkSession:
+def local_session(
+    master: str = "local[2]", shuffle_partitions: int = 8, adaptive: bool = True
+) -> SparkSession:
     """A local session; with ``adaptive`` off, every Spark job is one action."""
     session = (
         SparkSession.builder.master(master)

@@ -39,7 +39,7 @@ def main() -> None:
 
     edges, counts = computeNumericHistogram(df, "petal_length", 5)
     print("petal_length histogram:")
-    for low, high, n in zip(edges, edges[1:], counts):
+    for low, high, n in zip(edges, edges[1:], counts, strict=False):
         print(f"  [{low:5.2f}, {high:5.2f}) {'#' * (n // 2)} {n}")
 
     model = LogisticRegression(max_iter=500).fit(pdf[features], pdf["target"])

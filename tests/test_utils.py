@@ -4,12 +4,12 @@ from decimal import Decimal
 import numpy as np
 import pandas as pd
 import pytest
-from morvik.calculation_handlers import calculate_with, implementation_for, registrations
 from pyspark.sql import DataFrame as SparkDataFrame
 from pyspark.sql import functions as F
 from pyspark.sql.types import DoubleType, LongType
 from sklearn.linear_model import LinearRegression
 
+from morvik.calculation_handlers import calculate_with, implementation_for, registrations
 from spark.model import SparkPrecalculatedModel
 from spark.utils import (
     computeNumericHistogram,
@@ -213,7 +213,9 @@ def test_guess_sorts_names_by_character_code(spark):
 
 
 def test_guess_runs_in_one_job_whatever_the_number_of_columns(spark, count_jobs):
-    df = spark.range(20000).selectExpr(*[f"id % {k + 2} as `c {k}.x`" for k in range(12)], "cast(id as string) s")
+    df = spark.range(20000).selectExpr(
+        *[f"id % {k + 2} as `c {k}.x`" for k in range(12)], "cast(id as string) s"
+    )
     with count_jobs() as jobs:
         categorical, continuous = guess_cont_cat_col(df)
     assert jobs.count == 1
@@ -296,7 +298,7 @@ def test_predictions_through_host_dispatch(spark, regression_frame):
 
 def test_predictions_unknown_target_fails_at_call(spark, regression_frame):
     model, _, df = regression_frame
-    with pytest.raises(Exception):
+    with pytest.raises(KeyError):
         predictions_from_sklearn(model, df.drop("y"), target_label="missing")
 
 

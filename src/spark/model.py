@@ -1,9 +1,9 @@
 import uuid
 from typing import Optional
 
-from morvik.model import BaseModel
 from pyspark.sql import DataFrame as SparkDataFrame
 
+from morvik.model import BaseModel
 from spark._names import quote_identifier
 
 

@@ -3,17 +3,14 @@ from typing import List, Optional, Tuple
 
 import numpy as np  # noqa: F401
 import pandas as pd
-from morvik.calculation_handlers import proxy_calculation_for_type
 from pyspark.sql import DataFrame as SparkDataFrame
-from pyspark.sql.functions import col, pandas_udf, xxhash64
+from pyspark.sql.functions import col, lit, pandas_udf, when, xxhash64
 from pyspark.sql.functions import count as spark_count
 from pyspark.sql.functions import count_distinct as spark_count_distinct
 from pyspark.sql.functions import isnan as spark_isnan
-from pyspark.sql.functions import lit
 from pyspark.sql.functions import max as spark_max
 from pyspark.sql.functions import min as spark_min
 from pyspark.sql.functions import sum as spark_sum
-from pyspark.sql.functions import when
 from pyspark.sql.types import (
     ByteType,
     DecimalType,
@@ -24,6 +21,7 @@ from pyspark.sql.types import (
     ShortType,
 )
 
+from morvik.calculation_handlers import proxy_calculation_for_type
 from spark._names import column, quote_identifier
 from spark.model import SparkPrecalculatedModel
 
@@ -61,16 +59,16 @@ def _finite_values(df: SparkDataFrame, value_col: str):
     return when(finite, value)
 
 
-def _bucket_counts(df: SparkDataFrame, value_col: str, min_val, max_val, bins: int, buckets: int) -> List[int]:
+def _bucket_counts(
+    df: SparkDataFrame, value_col: str, min_val, max_val, bins: int, buckets: int
+) -> List[int]:
     """Counts of the ``width_bucket`` numbers 1 to ``buckets`` of the column's finite values.
 
     Only the buckets that occur come back from Spark; the empty ones are filled
     in with 0 here, which saves joining a generated table of all bucket numbers
     (a join that costs a broadcast job of its own).
     """
-    bucket_expr = "width_bucket({}, {}, {}, {}) as bucket".format(
-        quote_identifier(value_col), min_val, max_val, bins
-    )
+    bucket_expr = f"width_bucket({quote_identifier(value_col)}, {min_val}, {max_val}, {bins}) as bucket"
     occurring = (
         df.select(_finite_values(df, value_col).alias(value_col))
         .selectExpr(bucket_expr)
@@ -103,9 +101,7 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
     """
     # Both bounds and the number of values in one job, over the finite values only.
     values = _finite_values(df, value_col)
-    min_val, max_val, n_values = df.select(
-        spark_min(values), spark_max(values), spark_count(values)
-    ).first()
+    min_val, max_val, n_values = df.select(spark_min(values), spark_max(values), spark_count(values)).first()
     step = (max_val - min_val) / bins
     if min_val == max_val:
         # width_bucket gives no bucket for equal bounds: every value is in the first one.

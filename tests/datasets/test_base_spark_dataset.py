@@ -404,6 +404,7 @@ def test_identity_history_and_checksum_slots(segments):
     assert first.id != second.id
     assert first.name == first.id
     assert make(segments, name="").name == ""
+    assert make(segments, name="train set").name == "train set"
     assert first.checksum == {} and first.overall_checksum == ""
     first.checksum["training_data"] = "00"
     assert first.checksum is first.checksum and first.checksum == {"training_data": "00"}
@@ -443,17 +444,14 @@ def test_target_flag_is_returned_as_stored(segments):
 
 
 def test_name_counts_and_backend(dataset):
-    assert (dataset.number_of_id_features, dataset.number_of_date_features, dataset.number_of_features) == (
-        1,
-        1,
-        2,
-    )
+    counts = (dataset.number_of_id_features, dataset.number_of_date_features, dataset.number_of_features)
+    assert counts == (1, 1, 2)
     assert dataset.data_backend is DataBackend.SPARK
 
 
 @pytest.fixture(scope="module")
 def ranged(spark):
-    """Segments read from a range: Spark answers counts of in-memory rows without a job."""
+    """Segments read from a range, so that each count is a Spark job of its own."""
 
     def segment(start, end):
         return spark.range(start, end, numPartitions=2).selectExpr(
@@ -477,16 +475,13 @@ def ranged(spark):
     ],
 )
 def test_row_counts_run_one_job_then_none(ranged, count_jobs, member, expected):
-    ds = make(ranged)
-    with count_jobs() as first:
-        assert getattr(ds, member) == expected
-    with count_jobs() as second:
-        assert getattr(ds, member) == expected
-    assert (first.count, second.count) == (1, 0)
-    other = make(ranged)
-    with count_jobs() as third:
-        assert getattr(other, member) == expected
-    assert third.count == 1
+    ds, other = make(ranged), make(ranged)
+    runs = []  # the counter is one object: take its count after each block
+    for dataset in (ds, ds, other):
+        with count_jobs() as jobs:
+            assert getattr(dataset, member) == expected
+        runs.append(jobs.count)
+    assert runs == [1, 0, 1]
 
 
 def test_missing_segment_counts_zero(segments):
@@ -574,11 +569,15 @@ SELECTIONS = {
 }
 
 
-@pytest.mark.parametrize("segment", ["", "_training", "_validation", "_testing"])
-@pytest.mark.parametrize("role", list(SELECTIONS))
+SEGMENT_SELECTIONS = [("all_features", "")] + [
+    (role, segment)
+    for role in list(SELECTIONS)[1:]
+    for segment in ("", "_training", "_validation", "_testing")
+]
+
+
+@pytest.mark.parametrize("role, segment", SEGMENT_SELECTIONS)
 def test_selections_reach_their_columns(awkward, role, segment):
-    if role == "all_features" and segment:
-        pytest.skip("all_features reads all data only")
     selected = getattr(awkward, role + segment)
     assert selected.columns == SELECTIONS[role]
     assert selected.count() == (6 if segment == "" else 2)

@@ -1,6 +1,7 @@
 """The host stand-in must behave for real: configuration, events, dispatch."""
 
 import pytest
+
 from morvik import config
 from morvik.calculation_handlers import calculate, proxy_calculation_for_type, registrations
 from morvik.db.events import Events, handle_event, subscribe, unsubscribe

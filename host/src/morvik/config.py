@@ -89,9 +89,7 @@ def lookup(name: str, section: Optional[str] = None) -> Any:
 def _fill_missing(func: F, section: Optional[str]) -> F:
     signature = inspect.signature(func)
     fillable = [
-        p.name
-        for p in signature.parameters.values()
-        if p.kind in (p.POSITIONAL_OR_KEYWORD, p.KEYWORD_ONLY)
+        p.name for p in signature.parameters.values() if p.kind in (p.POSITIONAL_OR_KEYWORD, p.KEYWORD_ONLY)
     ]
 
     @functools.wraps(func)
