@@ -9,6 +9,7 @@ from pyspark.sql import SparkSession
 # Spark's Python workers must run the interpreter that runs the tests.
 os.environ.setdefault("PYSPARK_PYTHON", sys.executable)
 os.environ.setdefault("PYSPARK_DRIVER_PYTHON", sys.executable)
+os.environ.setdefault("PYARROW_IGNORE_TIMEZONE", "1")
 # ... and find the test modules, so that models defined in tests can be unpickled there.
 _tests_dir = os.path.dirname(os.path.abspath(__file__))
 os.environ["PYTHONPATH"] = os.pathsep.join(p for p in [_tests_dir, os.environ.get("PYTHONPATH")] if p)
