@@ -1,43 +1,283 @@
 """Define Abstract Dataset class"""
 
-import math  # noqa: F401
+import calendar
+import datetime
+import decimal
+import math
+import operator
 import uuid
-from functools import lru_cache
+from functools import lru_cache, reduce
 from numbers import Number  # noqa: F401
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple  # noqa: F401
 
 import pandas as pd
 import pyspark.sql.functions as F  # noqa: F401
-from pyspark.sql import SparkSession
+from pyspark.sql import Column, SparkSession
 from pyspark.sql.dataframe import DataFrame
-from pyspark.sql.functions import col, format_string, lit  # noqa: F401
+from pyspark.sql.functions import col, format_string, lit, when  # noqa: F401
 from pyspark.sql.functions import count as spark_count  # noqa: F401
 from pyspark.sql.functions import max as spark_max  # noqa: F401
 from pyspark.sql.functions import mean as spark_mean  # noqa: F401
 from pyspark.sql.functions import min as spark_min  # noqa: F401
 from pyspark.sql.functions import stddev as spark_std  # noqa: F401
 from pyspark.sql.types import (
+    ArrayType,
+    BinaryType,
+    BooleanType,
     ByteType,
+    DataType,
+    DateType,
     DecimalType,
     DoubleType,
     FloatType,
     IntegerType,
     LongType,
+    NumericType,
     ShortType,
-    StringType,  # noqa: F401
+    StringType,
+    StructField,
     StructType,
+    TimestampNTZType,
+    TimestampType,
 )
 
 from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType  # noqa: F401
 from morvik.datasets import AbstractDataset, DataBackend, DatasetSegment  # noqa: F401
 from morvik.utils import ensure_mutual_exclusion
-from spark._names import column
+from spark._names import column, format_literal
 from spark.utils import computeNumericHistogram  # noqa: F401
 
 
 def _columns(names: Iterable[str]) -> list:
     """Column references to exactly the given names, in their order."""
     return [column(n) for n in names]
+
+
+_FLOATING_TYPE_NAMES = (FloatType().typeName(), DoubleType().typeName())
+_INTEGRAL_TYPE_NAMES = (
+    ByteType().typeName(),
+    ShortType().typeName(),
+    IntegerType().typeName(),
+    LongType().typeName(),
+)
+_ORDERED_ATOMIC_TYPES = (
+    NumericType,
+    StringType,
+    BinaryType,
+    BooleanType,
+    DateType,
+    TimestampType,
+    TimestampNTZType,
+)
+
+
+def _is_ordered(data_type: DataType) -> bool:
+    """Whether Spark orders the values of the type, so that their least and greatest value tell
+    whether there is one value (arrays and structs compare element by element)."""
+    if isinstance(data_type, ArrayType):
+        return _is_ordered(data_type.elementType)
+    if isinstance(data_type, StructType):
+        return all(_is_ordered(field.dataType) for field in data_type.fields)
+    return isinstance(data_type, _ORDERED_ATOMIC_TYPES)
+
+
+def _missing_as_null(field: StructField) -> Column:
+    """The field's column with NaN read as null: what dropna counts as missing."""
+    value = column(field.name)
+    if field.dataType.typeName() in _FLOATING_TYPE_NAMES:
+        return when(~F.isnan(value), value)
+    return value
+
+
+def _kept_by_dropna(fields: Sequence[StructField]) -> Column:
+    """True for a row that dropna keeps: no null, and no NaN in a float or double column."""
+    return reduce(operator.and_, [_missing_as_null(f).isNotNull() for f in fields], lit(True))
+
+
+def _distinct_counts(data: DataFrame, fields: Sequence[StructField]) -> List[int]:
+    """For each field, the number of its column's distinct non-missing values, all in one job.
+
+    Each row becomes one (field number, value) pair per field, the value in a slot of its type
+    (so the pairs stay as narrow as the number of types, not of fields); the distinct pairs are
+    then counted per field number. Grouping compares values as drop_duplicates does.
+    """
+    if not fields:
+        return []
+    slot_types = list(dict.fromkeys(field.dataType for field in fields))
+    pairs = []
+    for i, field in enumerate(fields):
+        value = _missing_as_null(field)
+        slots = [
+            (value if field.dataType == slot_type else lit(None).cast(slot_type)).alias(f"v{j}")
+            for j, slot_type in enumerate(slot_types)
+        ]
+        pairs.append(F.struct(lit(i).alias("i"), *slots))
+    has_value = reduce(operator.or_, [col(f"v{j}").isNotNull() for j in range(len(slot_types))])
+    per_field = (
+        data.select(F.inline(F.array(*pairs)))
+        .where(has_value)
+        .dropDuplicates()
+        .groupBy("i")
+        .count()
+        .collect()
+    )
+    counts = {row[0]: row[1] for row in per_field}
+    return [counts.get(i, 0) for i in range(len(fields))]
+
+
+def _epoch_seconds(value: Any) -> Any:
+    """A Date column's extreme as seconds since the epoch; a date stands for its midnight UTC."""
+    if value is None:
+        return None
+    if isinstance(value, datetime.datetime):
+        return value.timestamp()
+    if isinstance(value, datetime.date):
+        return float(calendar.timegm(value.timetuple()))
+    # Neither a date nor a date-time (a text, a number): as Spark gives it.
+    return value
+
+
+def _feature_profile(
+    feature: str,
+    atype: FeatureType,
+    number_of_samples: int,
+    rows: int,
+    kept: int,
+    minimum: Any,
+    maximum: Any,
+    distinct: Optional[int],
+) -> FeatureDataProfile:
+    """The profile record of one column from its figures."""
+    minimum_value = maximum_value = math.nan
+    distinct_values = number_of_samples
+    if atype != FeatureType.Continuous:
+        distinct_values = distinct
+    if atype == FeatureType.Continuous:
+        minimum_value, maximum_value = minimum, maximum
+    elif atype == FeatureType.Date:
+        minimum_value, maximum_value = _epoch_seconds(minimum), _epoch_seconds(maximum)
+    missing_values = rows - kept
+    # A dataset without rows has no share of anything.
+    missing_share = missing_values / number_of_samples if number_of_samples else math.nan
+    return FeatureDataProfile(
+        feature=feature,
+        condition=None,
+        type=atype,
+        minimum=minimum_value,
+        maximum=maximum_value,
+        distinct_values=distinct_values,
+        missing_values=missing_values,
+        missing_values_percentage=missing_share,
+    )
+
+
+def _edge_label(edge: Any) -> str:
+    """A bin edge rounded to two places, as text."""
+    if isinstance(edge, decimal.Decimal):
+        # Exact decimals keep every digit left of the point, whatever their number.
+        with decimal.localcontext() as context:
+            context.prec = max(context.prec, len(edge.as_tuple().digits) + 4)
+            return str(round(edge, 2))
+    return str(round(edge, 2))
+
+
+def _numeric_histogram(feature_df: DataFrame, feature_name: str, type_name: str, bins: int) -> list:
+    """Histogram of a numeric column without nulls and NaN: one bin per value of an integer-coded
+    column, else ``bins`` equal bins; infinities are not binned and never integer-coded."""
+    value = column(feature_name)
+    if type_name in _FLOATING_TYPE_NAMES:
+        finite = (value != lit(math.inf)) & (value != lit(-math.inf))
+        finite_value = when(finite, value)
+    else:
+        finite, finite_value = lit(True), value
+    if type_name in _INTEGRAL_TYPE_NAMES:
+        whole = lit(1)
+    else:
+        whole = when(finite & ((value % lit(1)) == lit(0)), lit(1)).otherwise(lit(0))
+
+    # One job decides the coding and gives the bounds: the distinct values (compared as
+    # distinct() compares them), whether each is a whole number, and the finite extremes.
+    summary = (
+        feature_df.select(
+            value.alias("value"),
+            finite.alias("finite"),
+            finite_value.alias("finite_value"),
+            whole.alias("whole"),
+        )
+        .groupBy("value", "finite", "finite_value", "whole")
+        .agg(spark_count(lit(1)).alias("rows"))
+        .agg(
+            spark_count(lit(1)).alias("distinct"),
+            spark_min("finite_value").alias("low"),
+            spark_max("finite_value").alias("high"),
+            F.sum(when(col("finite"), col("rows"))).alias("finite_rows"),
+            spark_min("whole").alias("whole"),
+        )
+        .first()
+    )
+    low, high = summary["low"], summary["high"]
+    if low is None:
+        # No finite value to place bins between.
+        return [[], []]
+    value_count = summary["distinct"]
+    is_encoded = value_count <= 100 and summary["whole"] == 1
+    bin_count = value_count if is_encoded else bins
+
+    step = (high - low) / bin_count
+    edges = [low + (i * step) for i in range(bin_count + 1)]
+    if low == high:
+        # Equal bounds leave width_bucket without a bucket: every value is in the first one.
+        counts = [summary["finite_rows"]] + [0] * (bin_count - 1)
+    else:
+        counts = _bucket_counts(feature_df, finite_value, low, high, bin_count)
+
+    if is_encoded:
+        labels = [str(round(edges[0]))]
+        labels += [str(round(edges[i] + (edges[i + 1] - edges[i]) / 2)) for i in range(1, bin_count)]
+    else:
+        labels = [_edge_label(edge) for edge in edges]
+    return [labels, counts]
+
+
+def _bucket_counts(
+    feature_df: DataFrame, finite_value: Column, low: Any, high: Any, bin_count: int
+) -> List[int]:
+    """Rows per equal-width bucket between ``low`` and ``high``; the maximum joins the last bucket."""
+    bucket = F.width_bucket(finite_value, lit(low), lit(high), lit(bin_count)).alias("bucket")
+    per_bucket = feature_df.select(bucket).groupBy("bucket").count().collect()
+    counts = [0] * (bin_count + 2)
+    for number, rows in per_bucket:
+        if number is not None:
+            counts[number] += rows
+    counts[bin_count] += counts[bin_count + 1]
+    return counts[1 : bin_count + 1]
+
+
+def _value_count_histogram(feature_df: DataFrame, feature_name: str) -> tuple:
+    """Each value as text with its number of rows, the most frequent first."""
+    # Fixed names for the two columns, so that a column called "count" is no trouble; the
+    # order is taken in pandas, which saves Spark the sampling job of a global sort.
+    counted = feature_df.groupBy(column(feature_name).alias("value")).agg(spark_count(lit(1)).alias("count"))
+    binned_data = counted.toPandas().sort_values("count", ascending=False, kind="stable")
+    values = [str(v) for v in binned_data["value"]]
+    counts = [int(c) for c in binned_data["count"]]
+    return values, counts
+
+
+def _record_identifier(key_columns: Sequence[str]) -> Column:
+    """One text per row naming it by its key columns (a=7|b=x), or null without key columns."""
+    if len(key_columns) == 0:
+        return lit(None).cast(StringType())
+    pattern = "|".join(format_literal(name) + "=%s" for name in key_columns)
+    return format_string(pattern, *[column(name) for name in key_columns])
+
+
+def _unused_name(name: str, taken: Sequence[str]) -> str:
+    """``name``, lengthened until no name of ``taken`` resolves to it."""
+    lowered = {t.lower() for t in taken}
+    while name.lower() in lowered:
+        name += "_"
+    return name
 
 
 class BaseSparkDatasetMixin:
@@ -566,3 +806,347 @@ class BaseSparkDatasetMixin:
         return self._all_data.toPandas()
 
     # -- analyses --
+
+    def get_feature_profile(
+        self, feature: str, feature_vals: DataFrame, atype: FeatureType
+    ) -> FeatureDataProfile:
+        """Generate a feature profile for a single feature"""
+        number_of_samples = self.number_of_samples
+        fields = feature_vals.schema.fields
+        with_extremes = atype == FeatureType.Continuous or atype == FeatureType.Date
+        with_distinct = atype != FeatureType.Continuous
+        # Every figure of the frame in one aggregate: the rows, the rows that dropna keeps,
+        # the extremes and the distinct rows among those kept.
+        aggregates = [
+            spark_count(lit(1)).alias("rows"),
+            spark_count(when(_kept_by_dropna(fields), lit(1))).alias("kept"),
+        ]
+        if with_extremes:
+            aggregates.append(spark_min(column(feature)).alias("minimum"))
+            aggregates.append(spark_max(column(feature)).alias("maximum"))
+        if with_distinct:
+            # count(DISTINCT ...) skips a row with a null in any column, as dropna does once
+            # NaN is read as null; it compares values as drop_duplicates does.
+            aggregates.append(F.count_distinct(*[_missing_as_null(f) for f in fields]).alias("distinct"))
+        figures = feature_vals.agg(*aggregates).first()
+        return _feature_profile(
+            feature,
+            atype,
+            number_of_samples,
+            rows=figures["rows"],
+            kept=figures["kept"],
+            minimum=figures["minimum"] if with_extremes else None,
+            maximum=figures["maximum"] if with_extremes else None,
+            distinct=figures["distinct"] if with_distinct else None,
+        )
+
+    def generate_data_profile(self, group_by: Optional[str] = None) -> DataProfile:
+        """Create a data profile record"""
+        if group_by is not None:
+            raise NotImplementedError("Group By not implemented for Spark")
+        data_profile = DataProfile(name=self.name, hash=self.overall_checksum)
+
+        # (name, kind, the frame the column is profiled from)
+        profiled = []
+        for name in self.all_feature_names:
+            if self.is_categorical_feature(name):
+                atype = FeatureType.Categorical
+            elif self.is_continuous_feature(name):
+                atype = FeatureType.Continuous
+            elif self.is_id_feature(name):
+                atype = FeatureType.ID
+            else:
+                atype = FeatureType.Date
+            profiled.append((name, atype, lambda name=name: self.feature(name)))
+        target_type = FeatureType.Categorical if self._target_categorical else FeatureType.Continuous
+        profiled.append((self._target_name, target_type, lambda: self.target))
+        if self.has_predictions:
+            prediction_type = (
+                FeatureType.Categorical if self._prediction_categorical else FeatureType.Continuous
+            )
+            profiled.append((self._prediction_name, prediction_type, lambda: self.prediction))
+
+        if (
+            getattr(self.get_feature_profile, "__func__", None)
+            is not BaseSparkDatasetMixin.get_feature_profile
+        ):
+            # A replaced get_feature_profile decides the profiles itself, one column at a time.
+            for name, atype, frame in profiled:
+                data_profile.add_feature_profile(self.get_feature_profile(name, frame(), atype))
+            return data_profile
+
+        for profile in self._profiles_of_all_data([(name, atype) for name, atype, _ in profiled]):
+            data_profile.add_feature_profile(profile)
+        return data_profile
+
+    def _profiles_of_all_data(self, profiled: List[Tuple[str, FeatureType]]) -> List[FeatureDataProfile]:
+        """The profiles of the named columns of all data, in two Spark jobs whatever their number:
+        one aggregate for the row count, the kept rows and the extremes, one for the distinct counts."""
+        data = self._all_data
+        # The columns as Spark resolves the names (an unknown name fails here, as it would alone).
+        fields = data.select(_columns([name for name, _ in profiled])).schema.fields
+
+        aggregates = [spark_count(lit(1)).alias("rows")]
+        for i, ((name, atype), field) in enumerate(zip(profiled, fields, strict=True)):
+            aggregates.append(spark_count(when(_kept_by_dropna([field]), lit(1))).alias(f"kept{i}"))
+            if atype == FeatureType.Continuous or atype == FeatureType.Date:
+                aggregates.append(spark_min(column(name)).alias(f"min{i}"))
+                aggregates.append(spark_max(column(name)).alias(f"max{i}"))
+        figures = data.agg(*aggregates).first()
+        number_of_samples = figures["rows"]
+
+        counted = [i for i, (_, atype) in enumerate(profiled) if atype != FeatureType.Continuous]
+        distinct = dict(zip(counted, _distinct_counts(data, [fields[i] for i in counted]), strict=True))
+
+        profiles = []
+        for i, (name, atype) in enumerate(profiled):
+            extremes = atype == FeatureType.Continuous or atype == FeatureType.Date
+            profiles.append(
+                _feature_profile(
+                    name,
+                    atype,
+                    number_of_samples,
+                    rows=number_of_samples,
+                    kept=figures[f"kept{i}"],
+                    minimum=figures[f"min{i}"] if extremes else None,
+                    maximum=figures[f"max{i}"] if extremes else None,
+                    distinct=distinct.get(i),
+                )
+            )
+        return profiles
+
+    def histogram(self, feature_name: str, bins: int = 15):
+        data = self._all_data
+        columns = data.columns
+        if feature_name not in columns:
+            raise ValueError(f"No feature, protected feature or target {feature_name} in dataset.")
+        type_names = [field.dataType.typeName() for field in data.schema.fields]
+        type_name = type_names[columns.index(feature_name)]
+        feature_df = data.select(column(feature_name)).na.drop()
+        if type_name in self.spark_numeric_types:
+            return _numeric_histogram(feature_df, feature_name, type_name, bins)
+        return _value_count_histogram(feature_df, feature_name)
+
+    @lru_cache(maxsize=128)  # noqa: B019
+    def get_segment_data(
+        self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
+    ) -> DataFrame:
+        if dataset_segment == DatasetSegment.TRAINING:
+            segment, feature_of, target_of = self._training_data, self.feature_training, "target_training"
+        elif dataset_segment == DatasetSegment.VALIDATION:
+            segment, feature_of, target_of = (
+                self._validation_data,
+                self.feature_validation,
+                "target_validation",
+            )
+        elif dataset_segment == DatasetSegment.TESTING:
+            segment, feature_of, target_of = self._testing_data, self.feature_testing, "target_testing"
+        else:
+            segment, feature_of, target_of = self._all_data, self.feature, "target"
+        if name != self.target_name:
+            return feature_of(name, mask)
+        if mask == "":
+            return getattr(self, target_of)
+        return segment.filter(mask).select(column(self.target_name))
+
+    @lru_cache(maxsize=128)  # noqa: B019
+    def filter_count(self, condition: str, dataset_segment: DatasetSegment = DatasetSegment.ALL) -> int:
+        data = self._segment_frame(dataset_segment)
+        if condition != "":
+            data = data.filter(condition=condition)
+        return data.count()
+
+    def _segment_frame(self, dataset_segment: DatasetSegment) -> DataFrame:
+        """The frame that a segment argument selects: one segment, or all data for any other value."""
+        if dataset_segment == DatasetSegment.TRAINING:
+            return self._training_data
+        if dataset_segment == DatasetSegment.VALIDATION:
+            return self._validation_data
+        if dataset_segment == DatasetSegment.TESTING:
+            return self._testing_data
+        return self._all_data
+
+    def feature_min(self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""):
+        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        (minimum,) = segment_data.select(spark_min(column(name))).first()
+        return minimum
+
+    def feature_max(
+        self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
+    ) -> Any:
+        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        (maximum,) = segment_data.select(spark_max(column(name))).first()
+        return maximum
+
+    def feature_combined_std(
+        self,
+        other_dataset: "AbstractDataset[DataFrame, DataFrame]",
+        name: str,
+        dataset_segment: DatasetSegment = DatasetSegment.ALL,
+        mask: str = "",
+    ) -> float:
+        if other_dataset.data_backend != self.data_backend:
+            raise ValueError("Incompatible dataset backends")
+        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        segment_data_other = other_dataset.get_segment_data(
+            name=name, dataset_segment=dataset_segment, mask=mask
+        )
+        combined_dist = segment_data.union(segment_data_other)
+        (std,) = combined_dist.select(spark_std(column(name))).first()
+        return std
+
+    def get_feature_categories(
+        self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
+    ) -> Tuple[Any, ...]:
+        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        # Spark sorts in its own order of the column's type, which also places NaN (after every
+        # number) and null (first), where Python's sort cannot. The distinct values all come back
+        # to the caller anyway, so one sorted partition costs no extra job.
+        categories = (
+            segment_data.dropDuplicates()
+            .coalesce(1)
+            .sortWithinPartitions(column(name).asc_nulls_first())
+            .collect()
+        )
+        return tuple(row[0] for row in categories)
+
+    def all_identical(
+        self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
+    ) -> bool:
+        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        if not _is_ordered(segment_data.schema.fields[0].dataType):
+            return segment_data.dropDuplicates().limit(2).count() == 1
+        # One value (null counting as a value) without a shuffle: no rows, or some null and some
+        # not, is not one value; otherwise the smallest and largest value are one value exactly
+        # when Spark's equality says so, which like dropDuplicates takes NaN as equal to NaN and
+        # -0.0 as equal to 0.0.
+        value = column(name)
+        rows, values, same = segment_data.agg(
+            spark_count(lit(1)), spark_count(value), spark_min(value) == spark_max(value)
+        ).first()
+        if rows == 0:
+            return False
+        if values == 0:
+            return True
+        return values == rows and bool(same)
+
+    def median(
+        self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
+    ) -> Number:
+        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        result = segment_data.select(F.percentile_approx(column(name), [0.5], 10000).alias("median")).first()
+        if result["median"] is None:
+            return math.nan
+        return result["median"][0]
+
+    def mean(self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = "") -> Number:
+        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        # A decimal average that overflows is null whatever the ANSI setting (not an error
+        # with ANSI on and null with it off).
+        result = segment_data.select(F.try_avg(column(name)).alias("mean")).first()
+        if result["mean"] is None:
+            return math.nan
+        return result["mean"]
+
+    def quantiles(
+        self,
+        name: str,
+        quantile_vals: List[float],
+        dataset_segment: DatasetSegment = DatasetSegment.ALL,
+        mask: str = "",
+    ) -> List[Number]:
+        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        result = segment_data.select(
+            F.percentile_approx(column(name), quantile_vals, 1000000).alias("quantiles")
+        ).collect()
+        if result[0]["quantiles"] is None:
+            return [math.nan] * len(quantile_vals)
+        return result[0]["quantiles"]
+
+    def _valid_ids(self, ids: Optional[Sequence[str]]) -> Tuple[str, ...]:
+        """``ids`` with None standing for the id features; every name must be an id feature."""
+        id_names = self.id_feature_names
+        if ids is None:
+            return id_names
+        for name in ids:
+            if name not in id_names:
+                raise ValueError(f"{name} is not a valid id feature.")
+        return tuple(ids)
+
+    def check_column_ordering_violations(
+        self, gt_feature: str, lt_feature: str, ids: Optional[Tuple[str, ...]] = None
+    ) -> Iterable:
+        all_names = self.all_feature_names
+        for feature in (gt_feature, lt_feature):
+            if feature not in all_names and feature != self.target_name:
+                raise ValueError(f"Feature or target {feature} does not exist.")
+        ids = self._valid_ids(ids)
+        reported = ["order_violation_id", lt_feature, gt_feature, *ids]
+        if len(ids) > 0:
+            key_columns = list(ids)
+        else:
+            key_columns = sorted(set(all_names) - {lt_feature, gt_feature})
+        violations = (
+            self._all_data.withColumn("order_violation_id", _record_identifier(key_columns))
+            .where(column(lt_feature) > column(gt_feature))
+            .select(_columns(reported))
+        )
+        return violations.toPandas().iterrows()
+
+    def check_duplicate_row_violations(
+        self,
+        duplicate_features_subset: Optional[Tuple[str, ...]] = None,
+        ids: Optional[Tuple[str, ...]] = None,
+    ) -> Iterable:
+        ids = self._valid_ids(ids)
+        all_names = self.all_feature_names
+        if duplicate_features_subset is None:
+            duplicate_features_subset = [name for name in all_names if name not in ids]
+        subset = list(dict.fromkeys(duplicate_features_subset))
+        if len(ids) == 0:
+            key_columns = sorted(set(all_names) - set(subset))
+        else:
+            key_columns = list(ids)
+
+        data = self.all_features
+        # Only the groups of more than one row meet the rows again; the group size goes by a
+        # name that no data column has.
+        group_size = _unused_name("is_duplicate", data.columns)
+        repeated = (
+            data.groupBy(_columns(subset))
+            .agg(spark_count(lit(1)).alias(group_size))
+            .where(column(group_size) > 1)
+            .select(_columns(subset))
+        )
+        if subset:
+            duplicates = data.join(repeated, on=subset, how="inner")
+        else:
+            # Every row agrees with every other on no columns at all.
+            duplicates = data.crossJoin(repeated)
+        duplicates = duplicates.select(_columns(all_names))
+        if subset:
+            duplicates = duplicates.orderBy(_columns(subset))
+        duplicates = duplicates.withColumn("duplicate_record_id", _record_identifier(key_columns))
+        return duplicates.toPandas().iterrows()
+
+    def check_missing_ids(self, id_feature: str, primary_ids: Optional[List[str]] = None) -> Iterable:
+        if primary_ids is None:
+            primary_ids = list(dict.fromkeys(name for name in self.id_feature_names if name != id_feature))
+        if len(primary_ids) == 0:
+            key_columns = sorted(set(self.all_feature_names) - {id_feature})
+        else:
+            key_columns = list(primary_ids)
+        missing = self.all_features.where(column(id_feature).isNull()).withColumn(
+            "missing_record_id", _record_identifier(key_columns)
+        )
+        return missing.toPandas().iterrows()
+
+    def get_metric_calculation_params(self, condition: str = "") -> Tuple:
+        calculation_features = list(self._non_id_date_features)
+        calculation_features.append(self.target_name)
+        if self.has_predictions:
+            calculation_features.append(self.prediction_name)
+        data = self._validation_data
+        if condition != "":
+            data = data.filter(condition)
+        return data.select(_columns(calculation_features)), self.prediction_name, self.target_name, None

@@ -1,0 +1,993 @@
+import datetime
+import inspect
+import math
+from decimal import Decimal
+from numbers import Number
+from typing import Any, Iterable, List, Optional, Tuple
+
+import numpy as np
+import pandas as pd
+import pytest
+from pyspark.sql import functions as F
+from pyspark.sql.dataframe import DataFrame
+
+from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType
+from morvik.datasets import DataBackend, DatasetSegment, SimpleDataset
+from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin
+
+NAN = float("nan")
+INF = float("inf")
+UTC = datetime.UTC
+
+
+class Dataset(BaseSparkDatasetMixin, SimpleDataset):
+    """A concrete dataset over the mixin, laid out as the real datasets are."""
+
+
+def split_three(spark, rows, schema):
+    """The rows as three segments (training gets the first half, testing the last row)."""
+    half = max(len(rows) // 2, 1) if len(rows) > 1 else len(rows)
+    parts = [rows[:half], rows[half:-1] if len(rows) > 2 else [], rows[-1:] if len(rows) > 1 else []]
+    return [spark.createDataFrame(part, schema) for part in parts]
+
+
+def build(spark, rows, schema, cls=Dataset, **roles):
+    training, validation, testing = split_three(spark, rows, schema)
+    return cls(training_data=training, validation_data=validation, testing_data=testing, **roles)
+
+
+def single(spark, values, type_name, name="v", **kwargs):
+    """A dataset of one categorical feature ``name`` of the given type and a target t."""
+    schema = f"`{name}` {type_name}, t int"
+    rows = [(value, i % 2) for i, value in enumerate(values)]
+    return build(spark, rows, schema, feature_names=[name], categorical_features=[name], **kwargs)
+
+
+def same_float(a, b):
+    if isinstance(a, float) and isinstance(b, float) and math.isnan(a) and math.isnan(b):
+        return True
+    return a == b
+
+
+# --- declaration ---------------------------------------------------------------------------
+
+ALL = DatasetSegment.ALL
+SEGMENT = {"name": str, "dataset_segment": DatasetSegment, "mask": str}
+DECLARATIONS = [
+    # (member, memoised, parameters with their defaults, annotations, documentation)
+    (
+        "get_feature_profile",
+        False,
+        {"feature": None, "feature_vals": None, "atype": None},
+        {"feature": str, "feature_vals": DataFrame, "atype": FeatureType, "return": FeatureDataProfile},
+        "Generate a feature profile for a single feature",
+    ),
+    (
+        "generate_data_profile",
+        False,
+        {"group_by": None},
+        {"group_by": Optional[str], "return": DataProfile},
+        "Create a data profile record",
+    ),
+    ("histogram", False, {"feature_name": None, "bins": 15}, {"feature_name": str, "bins": int}, None),
+    (
+        "get_segment_data",
+        True,
+        {"name": None, "dataset_segment": ALL, "mask": ""},
+        {**SEGMENT, "return": DataFrame},
+        None,
+    ),
+    (
+        "filter_count",
+        True,
+        {"condition": None, "dataset_segment": ALL},
+        {"condition": str, "dataset_segment": DatasetSegment, "return": int},
+        None,
+    ),
+    ("feature_min", False, {"name": None, "dataset_segment": ALL, "mask": ""}, SEGMENT, None),
+    (
+        "feature_max",
+        False,
+        {"name": None, "dataset_segment": ALL, "mask": ""},
+        {**SEGMENT, "return": Any},
+        None,
+    ),
+    (
+        "feature_combined_std",
+        False,
+        {"other_dataset": None, "name": None, "dataset_segment": ALL, "mask": ""},
+        {"other_dataset": "AbstractDataset[DataFrame, DataFrame]", **SEGMENT, "return": float},
+        None,
+    ),
+    (
+        "get_feature_categories",
+        False,
+        {"name": None, "dataset_segment": ALL, "mask": ""},
+        {**SEGMENT, "return": Tuple[Any, ...]},
+        None,
+    ),
+    (
+        "all_identical",
+        False,
+        {"name": None, "dataset_segment": ALL, "mask": ""},
+        {**SEGMENT, "return": bool},
+        None,
+    ),
+    (
+        "median",
+        False,
+        {"name": None, "dataset_segment": ALL, "mask": ""},
+        {**SEGMENT, "return": Number},
+        None,
+    ),
+    ("mean", False, {"name": None, "dataset_segment": ALL, "mask": ""}, {**SEGMENT, "return": Number}, None),
+    (
+        "quantiles",
+        False,
+        {"name": None, "quantile_vals": None, "dataset_segment": ALL, "mask": ""},
+        {**SEGMENT, "quantile_vals": List[float], "return": List[Number]},
+        None,
+    ),
+    (
+        "check_column_ordering_violations",
+        False,
+        {"gt_feature": None, "lt_feature": None, "ids": None},
+        {"gt_feature": str, "lt_feature": str, "ids": Optional[Tuple[str, ...]], "return": Iterable},
+        None,
+    ),
+    (
+        "check_duplicate_row_violations",
+        False,
+        {"duplicate_features_subset": None, "ids": None},
+        {
+            "duplicate_features_subset": Optional[Tuple[str, ...]],
+            "ids": Optional[Tuple[str, ...]],
+            "return": Iterable,
+        },
+        None,
+    ),
+    (
+        "check_missing_ids",
+        False,
+        {"id_feature": None, "primary_ids": None},
+        {"id_feature": str, "primary_ids": Optional[List[str]], "return": Iterable},
+        None,
+    ),
+    ("get_metric_calculation_params", False, {"condition": ""}, {"condition": str, "return": Tuple}, None),
+]
+
+
+@pytest.mark.parametrize(
+    "member, memoised, parameters, annotations, doc", DECLARATIONS, ids=[d[0] for d in DECLARATIONS]
+)
+def test_analysis_member_declarations(member, memoised, parameters, annotations, doc):
+    function = vars(BaseSparkDatasetMixin)[member]
+    assert hasattr(function, "cache_info") is memoised
+    if memoised:
+        assert function.cache_info().maxsize == 128
+    signature = inspect.signature(function)
+    declared = list(signature.parameters.values())[1:]
+    empty = inspect.Parameter.empty
+    assert {p.name: (None if p.default is empty else p.default) for p in declared} == parameters
+    assert [p.name for p in declared] == list(parameters)
+    assert all(p.kind is p.POSITIONAL_OR_KEYWORD for p in declared)
+    assert function.__annotations__ == annotations
+    assert function.__doc__ == doc
+
+
+# --- segment data, filtered counts, metric inputs ------------------------------------------
+
+MAIN_SCHEMA = "`a b` string, `x.y` double, n int, id long, d date, t int"
+DAY = datetime.date(2024, 1, 1)
+MAIN_SEGMENTS = {
+    DatasetSegment.TRAINING: [
+        ("p", 1.5, 1, 1, DAY, 0),
+        ("q", None, 2, 2, datetime.date(2024, 1, 2), 1),
+        ("p", NAN, 3, 3, None, 1),
+    ],
+    DatasetSegment.VALIDATION: [
+        ("r", 4.0, 4, 4, datetime.date(2024, 1, 3), 0),
+        (None, 2.5, None, 5, datetime.date(2024, 1, 4), 1),
+    ],
+    DatasetSegment.TESTING: [("q", -1.0, 6, None, datetime.date(2024, 1, 5), 0)],
+}
+ALL_ROWS = [row for rows in MAIN_SEGMENTS.values() for row in rows]
+MAIN_ROLES = dict(
+    feature_names=["a b", "x.y", "n", "id", "d"],
+    categorical_features=["a b"],
+    continuous_features=["x.y", "n"],
+    id_features=["id"],
+    date_features=["d"],
+)
+COLUMNS = ["a b", "x.y", "n", "id", "d", "t"]
+
+
+def make_main(spark, cls=Dataset):
+    frames = {seg: spark.createDataFrame(rows, MAIN_SCHEMA) for seg, rows in MAIN_SEGMENTS.items()}
+    return cls(
+        training_data=frames[DatasetSegment.TRAINING],
+        validation_data=frames[DatasetSegment.VALIDATION],
+        testing_data=frames[DatasetSegment.TESTING],
+        **MAIN_ROLES,
+    )
+
+
+@pytest.fixture(scope="module")
+def main(spark):
+    return make_main(spark)
+
+
+def column_of(rows, name):
+    return [row[COLUMNS.index(name)] for row in rows]
+
+
+def collected(frame):
+    return [row[0] for row in frame.collect()]
+
+
+@pytest.mark.parametrize(
+    "segment, rows",
+    [
+        (DatasetSegment.TRAINING, MAIN_SEGMENTS[DatasetSegment.TRAINING]),
+        (DatasetSegment.VALIDATION, MAIN_SEGMENTS[DatasetSegment.VALIDATION]),
+        (DatasetSegment.TESTING, MAIN_SEGMENTS[DatasetSegment.TESTING]),
+        (DatasetSegment.ALL, ALL_ROWS),
+        (None, ALL_ROWS),
+        ("training", ALL_ROWS),  # no member: all data
+    ],
+)
+@pytest.mark.parametrize("name", ["n", "t"])
+def test_segment_data_selects_segment_and_column(main, segment, rows, name):
+    frame = main.get_segment_data(name=name, dataset_segment=segment)
+    assert frame.columns == [name]
+    assert sorted(collected(frame), key=repr) == sorted(column_of(rows, name), key=repr)
+
+
+@pytest.mark.parametrize(
+    "name, segment, mask, expected",
+    [
+        # The mask may name any column of the segment, the target's as well as a feature's.
+        ("t", DatasetSegment.TRAINING, "n > 1", [1, 1]),
+        ("t", DatasetSegment.ALL, "`a b` = 'q'", [1, 0]),
+        ("n", DatasetSegment.VALIDATION, "t = 0", [4]),
+        ("x.y", DatasetSegment.ALL, "id >= 4", [4.0, 2.5]),
+    ],
+)
+def test_segment_data_under_a_mask(main, name, segment, mask, expected):
+    frame = main.get_segment_data(name=name, dataset_segment=segment, mask=mask)
+    assert frame.columns == [name]
+    assert sorted(collected(frame)) == sorted(expected)
+
+
+def test_segment_data_is_memoised_by_object_and_arguments_as_passed(spark, main, count_jobs):
+    memo = BaseSparkDatasetMixin.get_segment_data
+    assert memo.cache_info().maxsize == 128
+    with count_jobs() as jobs:
+        by_keyword = main.get_segment_data(name="n", dataset_segment=DatasetSegment.TESTING)
+        assert main.get_segment_data(name="n", dataset_segment=DatasetSegment.TESTING) is by_keyword
+        by_position = main.get_segment_data("n", DatasetSegment.TESTING)
+        assert by_position is not by_keyword
+        assert main.get_segment_data("n", DatasetSegment.TESTING) is by_position
+        # A default left out and the same value given are two keys as well.
+        assert main.get_segment_data(name="n") is not main.get_segment_data(
+            name="n", dataset_segment=DatasetSegment.ALL
+        )
+        # Another dataset with the same data has entries of its own.
+        other = make_main(spark)
+        assert other.get_segment_data(name="n", dataset_segment=DatasetSegment.TESTING) is not by_keyword
+    assert jobs.count == 0
+
+    with pytest.raises(TypeError):
+        main.get_segment_data(name="n", mask=["n > 1"])
+
+
+def test_segment_data_that_raises_stores_nothing(main):
+    memo = BaseSparkDatasetMixin.get_segment_data
+    for _ in range(2):
+        before = memo.cache_info()
+        with pytest.raises(Exception):  # noqa: B017 - Spark's parse error, whatever its class
+            main.get_segment_data(name="n", dataset_segment=DatasetSegment.TRAINING, mask="n >")
+        after = memo.cache_info()
+        assert after.misses == before.misses + 1 and after.currsize == before.currsize
+
+
+def test_segment_data_entry_is_dropped_after_128_other_keys(main):
+    first = main.get_segment_data(name="n", mask="n > 1000")
+    for i in range(128):
+        main.get_segment_data(name="n", mask=f"n > {i}")
+    again = main.get_segment_data(name="n", mask="n > 1000")
+    assert again is not first
+    assert main.get_segment_data(name="n", mask="n > 1000") is again
+
+
+@pytest.mark.parametrize(
+    "condition, segment, expected",
+    [
+        ("", DatasetSegment.ALL, 6),
+        ("", DatasetSegment.TRAINING, 3),
+        ("", DatasetSegment.VALIDATION, 2),
+        ("", DatasetSegment.TESTING, 1),
+        ("t = 1", DatasetSegment.ALL, 3),
+        ("t = 1", DatasetSegment.TRAINING, 2),
+        ("`x.y` > 1", "no member", 4),  # NaN is greater than every number
+    ],
+)
+def test_filter_count_counts_once_per_key(spark, condition, segment, expected, count_jobs):
+    dataset = make_main(spark)
+    with count_jobs() as jobs:
+        assert dataset.filter_count(condition, segment) == expected
+    assert jobs.count == 1
+    with count_jobs() as jobs:
+        assert dataset.filter_count(condition, segment) == expected
+    assert jobs.count == 0
+
+
+def test_metric_calculation_params(spark, main, count_jobs):
+    with count_jobs() as jobs:
+        frame, prediction, target, protected = main.get_metric_calculation_params()
+        filtered = main.get_metric_calculation_params("t = 1")[0]
+    assert jobs.count == 0
+    assert (prediction, target, protected) == (None, "t", None)
+    assert frame.columns == ["a b", "x.y", "n", "t"]
+    assert frame.count() == 2 and filtered.count() == 1
+
+    schema = "f string, p int, t int"
+    rows = [("x", 1, 0), ("y", 0, 1)]
+    predicted = Dataset(
+        training_data=spark.createDataFrame(rows, schema),
+        feature_names=["f", "p"],
+        categorical_features=["f", "p"],
+        target_name="t",
+        prediction_name="p",
+    )
+    frame, prediction, target, protected = predicted.get_metric_calculation_params()
+    assert (frame.columns, prediction, target, protected) == (["f", "t", "p"], "p", "t", None)
+    # Built without validation data: the empty validation segment with those columns.
+    assert frame.count() == 0
+
+
+# --- column statistics ---------------------------------------------------------------------
+
+STAT_CASES = [
+    # (case id, segment, mask, rows selected)
+    ("all", DatasetSegment.ALL, "", ALL_ROWS),
+    ("segment", DatasetSegment.TRAINING, "", MAIN_SEGMENTS[DatasetSegment.TRAINING]),
+    ("mask", DatasetSegment.ALL, "t = 1", [r for r in ALL_ROWS if r[5] == 1]),
+    ("segment-and-mask", DatasetSegment.VALIDATION, "t = 1", [MAIN_SEGMENTS[DatasetSegment.VALIDATION][1]]),
+    ("no-rows", DatasetSegment.ALL, "t > 5", []),
+]
+
+
+def inverted_cdf(values, q):
+    """The smallest value with at least the share q of the values at or below it."""
+    return np.quantile(values, q, method="inverted_cdf").item()
+
+
+@pytest.mark.parametrize("segment, mask, rows", [c[1:] for c in STAT_CASES], ids=[c[0] for c in STAT_CASES])
+def test_statistics_against_pandas(main, segment, mask, rows, ansi):
+    kw = dict(dataset_segment=segment, mask=mask)
+    values = pd.Series(column_of(rows, "n"), dtype="Int64").dropna().astype(int)
+    if values.empty:
+        assert main.feature_min("n", **kw) is None and main.feature_max("n", **kw) is None
+        assert math.isnan(main.mean("n", **kw)) and math.isnan(main.median("n", **kw))
+        quantiles = main.quantiles("n", [0.9, 0.1, 0.5], **kw)
+        assert len(quantiles) == 3 and all(math.isnan(q) for q in quantiles)
+    else:
+        assert main.feature_min("n", **kw) == values.min()
+        assert main.feature_max("n", **kw) == values.max()
+        assert main.mean("n", **kw) == pytest.approx(values.mean())
+        median = main.median("n", **kw)
+        assert isinstance(median, int) and median == inverted_cdf(values, 0.5)
+        assert main.quantiles("n", [0.9, 0.1], **kw) == [inverted_cdf(values, 0.9), inverted_cdf(values, 0.1)]
+
+    raw = column_of(rows, "a b")
+    expected = tuple(sorted(set(raw), key=lambda v: (v is not None, v or "")))
+    assert main.get_feature_categories("a b", **kw) == expected
+    assert main.all_identical("a b", **kw) is (len(set(raw)) == 1)
+
+
+def test_median_of_whole_numbers_is_one_of_them(spark):
+    dataset = single(spark, [1, 2, 3, 4], "int")
+    assert dataset.median("v") in (1, 2, 3, 4)
+
+
+def test_mean_of_an_overflowing_decimal_is_nan_in_either_ansi_mode(spark, ansi):
+    dataset = single(spark, [Decimal(10) ** 37] * 20, "decimal(38,0)")
+    assert math.isnan(dataset.mean("v"))
+
+
+TINY_SCHEMA = "nul int, same int, half string, z double, nan double, mix double, arr array<int>, t int"
+TINY_ROWS = [
+    (None, 7, "a", -0.0, NAN, 2.0, [1], 0),
+    (None, 7, None, 0.0, NAN, NAN, [1], 1),
+    (None, 7, "a", 0.0, NAN, None, [1], 0),
+    (None, 7, "a", -0.0, NAN, 1.0, [1], 1),
+]
+TINY_FEATURES = ["nul", "same", "half", "z", "nan", "mix", "arr"]
+
+
+@pytest.fixture(scope="module")
+def tiny(spark):
+    return build(
+        spark, TINY_ROWS, TINY_SCHEMA, feature_names=TINY_FEATURES, categorical_features=TINY_FEATURES
+    )
+
+
+@pytest.mark.parametrize(
+    "name, mask, expected",
+    [
+        ("nul", "", True),  # null is the one value
+        ("same", "", True),
+        ("half", "", False),  # a value and null are two values
+        ("half", "half IS NOT NULL", True),
+        ("z", "", True),  # -0.0 and 0.0 are one value to dropDuplicates
+        ("nan", "", True),  # so are NaN and NaN
+        ("mix", "", False),
+        ("mix", "mix IS NULL OR mix = 2.0", False),
+        ("arr", "", True),
+        ("same", "t > 5", False),  # no rows
+    ],
+)
+def test_all_identical_as_distinct_values_count_it(tiny, name, mask, expected, count_jobs):
+    segment_data = tiny.get_segment_data(name=name, mask=mask)
+    reference = len(segment_data.dropDuplicates().limit(2).collect()) == 1
+    with count_jobs() as jobs:
+        assert tiny.all_identical(name, mask=mask) is expected is reference
+    assert jobs.count == 1
+
+
+@pytest.mark.parametrize(
+    "name, expected",
+    [
+        ("mix", (None, 1.0, 2.0, NAN)),  # null first, NaN after every number
+        ("nul", (None,)),
+        ("z", (0.0,)),
+        ("half", (None, "a")),
+    ],
+)
+def test_categories_sorted_in_spark_order(tiny, name, expected):
+    categories = tiny.get_feature_categories(name)
+    assert len(categories) == len(expected)
+    assert all(same_float(a, b) for a, b in zip(categories, expected, strict=True))
+
+
+@pytest.mark.parametrize(
+    "values, type_name, expected",
+    [
+        (["b", "a", "b", "B", "é"], "string", ("B", "a", "b", "é")),
+        ([10, 9, 10], "int", (9, 10)),
+        ([Decimal("1.50"), Decimal("-2.00")], "decimal(5,2)", (Decimal("-2.00"), Decimal("1.50"))),
+    ],
+)
+def test_categories_by_value(spark, values, type_name, expected):
+    assert single(spark, values, type_name).get_feature_categories("v") == expected
+
+
+@pytest.mark.parametrize(
+    "statistic",
+    [
+        lambda d: d.feature_min("n"),
+        lambda d: d.feature_max("n", DatasetSegment.TRAINING),
+        lambda d: d.mean("n", mask="t = 1"),
+        lambda d: d.median("n"),
+        lambda d: d.quantiles("n", [0.2, 0.8]),
+        lambda d: d.get_feature_categories("a b"),
+        lambda d: d.all_identical("a b"),
+        lambda d: d.feature_combined_std(d, "n"),
+    ],
+)
+def test_each_statistic_runs_one_job(main, statistic, count_jobs):
+    with count_jobs() as jobs:
+        statistic(main)
+    assert jobs.count == 1
+
+
+def test_statistics_read_through_get_segment_data_by_keyword(spark):
+    calls = []
+
+    class Recording(Dataset):
+        def get_segment_data(self, name, dataset_segment=DatasetSegment.ALL, mask=""):
+            calls.append((name, dataset_segment, mask))
+            return self._all_data.select(F.lit(5).alias(name))
+
+    dataset = make_main(spark, Recording)
+    assert dataset.feature_max("n", DatasetSegment.TESTING, "t = 0") == 5
+    assert dataset.get_feature_categories("zz") == (5,)
+    assert dataset.feature_combined_std(dataset, "n", DatasetSegment.VALIDATION) == 0.0
+    assert calls == [
+        ("n", DatasetSegment.TESTING, "t = 0"),
+        ("zz", DatasetSegment.ALL, ""),
+        ("n", DatasetSegment.VALIDATION, ""),
+        ("n", DatasetSegment.VALIDATION, ""),
+    ]
+
+
+def test_combined_std_over_both_datasets(spark, main, count_jobs):
+    other = single(spark, [10, 20, None], "int", name="n")
+    expected = pd.Series(column_of(ALL_ROWS, "n") + [10, 20], dtype="float").std()
+    assert main.feature_combined_std(other, "n") == pytest.approx(expected)
+    # The same rows twice count twice.
+    twice = pd.Series(column_of(ALL_ROWS, "n") * 2, dtype="float").std()
+    assert main.feature_combined_std(make_main(spark), "n") == pytest.approx(twice)
+    assert main.feature_combined_std(main, "n", mask="t > 5") is None
+
+    class PandasDataset:
+        data_backend = DataBackend.PANDAS
+
+        def get_segment_data(self, **kwargs):
+            raise AssertionError("no data may be read")
+
+    with count_jobs() as jobs:
+        with pytest.raises(ValueError, match="^Incompatible dataset backends$"):
+            main.feature_combined_std(PandasDataset(), "n")
+    assert jobs.count == 0
+
+
+# --- histogram -----------------------------------------------------------------------------
+
+
+def numpy_counts(values, bins=15):
+    """numpy's counts of the finite values in equal bins between their extremes."""
+    finite = [float(v) for v in values if v is not None and math.isfinite(float(v))]
+    edges = np.linspace(min(finite), max(finite), bins + 1)
+    return np.histogram(finite, bins=edges)[0].tolist()
+
+
+HISTOGRAMS = [
+    # (case id, values, type, expected labels, expected counts; None: the counts of numpy)
+    ("integers", [1, 2, 2, 3, 3, 3, 4, 5, None], "int", ["1", "2", "3", "4", "5"], [1, 2, 3, 1, 1]),
+    ("labels-are-bins", [0, 2, 3, 3], "bigint", ["0", "2", "2"], [1, 0, 3]),
+    ("negative", [-2, -1, -1], "smallint", ["-2", "-1"], [1, 2]),
+    ("whole-doubles", [1.0, 2.0, 3.0, NAN, None], "double", ["1", "2", "3"], [1, 1, 1]),
+    ("one-half", [1.0, 2.0, 2.5, 3.0], "double", None, None),
+    ("decimals", [Decimal("1.50"), Decimal("2.00"), Decimal("3.25")], "decimal(5,2)", None, None),
+    ("single-value", [7, 7, 7], "int", ["7"], [3]),
+    ("single-fraction", [2.5, 2.5], "float", ["2.5"] * 16, [2] + [0] * 14),
+    ("no-values", [None, NAN], "double", [], []),
+    ("no-rows", [], "int", [], []),
+    ("infinities", [1.0, INF, 2.0, -INF, 3.0, 3.0], "double", None, None),
+    ("only-infinities", [INF, -INF], "double", [], []),
+]
+
+
+@pytest.mark.parametrize(
+    "values, type_name, labels, counts", [c[1:] for c in HISTOGRAMS], ids=[c[0] for c in HISTOGRAMS]
+)
+def test_numeric_histogram(spark, values, type_name, labels, counts, ansi, count_jobs):
+    dataset = single(spark, values, type_name)
+    with count_jobs() as jobs:
+        result = dataset.histogram("v")
+    assert jobs.count <= 2
+    assert isinstance(result, list) and len(result) == 2
+    if labels is None:
+        labels = result[0]
+        assert len(labels) == 16
+        assert counts is None
+        counts = numpy_counts(values)
+    assert result == [labels, counts]
+
+
+def test_histogram_edge_labels(spark):
+    doubles = single(spark, [1.0, 2.0, 2.5, 3.0], "double").histogram("v", bins=4)
+    assert doubles == [["1.0", "1.5", "2.0", "2.5", "3.0"], [1, 0, 1, 2]]
+    thirds = single(spark, [0.0, 1.0, 0.5], "double").histogram("v", bins=3)
+    assert thirds[0] == ["0.0", "0.33", "0.67", "1.0"]
+    decimals = single(spark, [Decimal("1.50"), Decimal("3.25")], "decimal(5,2)").histogram("v", bins=2)
+    assert decimals == [["1.50", "2.38", "3.25"], [1, 1]]  # 2.375 to the even digit
+    infinite = single(spark, [1.0, INF, 3.0], "double").histogram("v", bins=2)
+    assert infinite == [["1.0", "2.0", "3.0"], [1, 1]]
+
+
+@pytest.mark.parametrize("bins", [15, 4])
+def test_histogram_of_many_doubles_against_numpy(spark, bins, count_jobs):
+    values = np.random.default_rng(7).normal(size=1000).tolist()
+    dataset = single(spark, values, "double")
+    with count_jobs() as jobs:
+        labels, counts = dataset.histogram("v", bins=bins)
+    assert jobs.count == 2
+    assert len(labels) == bins + 1 and labels[0] == str(round(min(values), 2))
+    assert labels[-1] == str(round(max(values), 2))
+    assert counts == numpy_counts(values, bins)
+
+
+@pytest.mark.parametrize("distinct, coded", [(100, True), (101, False)])
+def test_integer_coding_bound(spark, distinct, coded, count_jobs):
+    dataset = single(spark, list(range(distinct)) * 2, "int")
+    with count_jobs() as jobs:
+        labels, counts = dataset.histogram("v")
+    assert jobs.count == 2
+    if coded:
+        assert len(labels) == len(counts) == 100 and counts == [2] * 100
+    else:
+        assert len(labels) == 16 and len(counts) == 15
+        assert counts == numpy_counts(list(range(distinct)) * 2)
+
+
+@pytest.mark.parametrize(
+    "values, type_name, name",
+    [
+        (["a", "a", None, "b", "a", None], "string", "v"),
+        ([True, False, True, None], "boolean", "v"),
+        ([datetime.date(2024, 1, 2), datetime.date(2024, 1, 1), datetime.date(2024, 1, 2)], "date", "v"),
+        (["x", "y", "y"], "string", "count"),
+        ([None, None], "string", "v"),
+        ([], "string", "v"),
+    ],
+)
+def test_value_count_histogram_against_pandas(spark, values, type_name, name, count_jobs):
+    dataset = single(spark, values, type_name, name=name)
+    with count_jobs() as jobs:
+        result = dataset.histogram(name)
+    assert jobs.count == 1
+    assert isinstance(result, tuple) and len(result) == 2
+    expected = pd.Series(values, dtype=object).value_counts()
+    assert dict(zip(*result, strict=True)) == {str(k): v for k, v in expected.items()}
+    assert result[1] == sorted(result[1], reverse=True)
+
+
+def test_histogram_of_other_columns_and_unknown_names(main, count_jobs):
+    assert main.histogram("t") == [["0", "1"], [3, 3]]
+    assert main.histogram("id")[1] == [1] * 5
+    assert sorted(main.histogram("d")[1]) == [1] * 5
+    with count_jobs() as jobs:
+        with pytest.raises(ValueError, match=r"^No feature, protected feature or target zz in dataset\.$"):
+            main.histogram("zz")
+    assert jobs.count == 0
+
+
+# --- data profiles -------------------------------------------------------------------------
+
+PROFILE_SCHEMA = (
+    "cat string, cont double, idc long, dt date, ts timestamp, nulc string, nul double, "
+    "fl float, p int, t double"
+)
+STAMP = datetime.datetime(2024, 3, 1, 12, 30)
+PROFILE_ROWS = [
+    ("a", 1.5, 1, datetime.date(2024, 1, 2), STAMP, None, None, 1.0, 1, 0.5),
+    ("b", NAN, 2, None, None, None, None, NAN, 0, 1.5),
+    (None, -0.0, None, datetime.date(2023, 12, 31), STAMP.replace(day=2), None, None, -0.0, 1, NAN),
+    ("a", 0.0, 3, datetime.date(2024, 1, 1), None, None, None, 0.0, 1, 2.5),
+    ("b", None, 3, None, STAMP, None, None, 0.0, None, None),
+]
+PROFILE_ROLES = dict(
+    feature_names=["cat", "cont", "idc", "dt", "ts", "nulc", "nul", "fl", "p"],
+    categorical_features=["cat", "nulc", "fl", "p"],
+    continuous_features=["cont", "nul"],
+    id_features=["idc"],
+    date_features=["dt", "ts"],
+    prediction_name="p",
+    target_categorical=False,
+)
+PROFILE_TYPES = {
+    "cat": FeatureType.Categorical,
+    "cont": FeatureType.Continuous,
+    "idc": FeatureType.ID,
+    "dt": FeatureType.Date,
+    "ts": FeatureType.Date,
+    "nulc": FeatureType.Categorical,
+    "nul": FeatureType.Continuous,
+    "fl": FeatureType.Categorical,
+    "t": FeatureType.Continuous,
+    "p": FeatureType.Categorical,
+}
+
+
+def profile_reference(dataset, name, atype):
+    """The figures of one column: missing and distinct values from pandas, extremes from Spark."""
+    rows = dataset._all_data.toPandas()[name]
+    n = len(rows)
+    missing = int(rows.isna().sum())
+    minimum = maximum = NAN
+    if atype in (FeatureType.Continuous, FeatureType.Date):
+        minimum, maximum = dataset._all_data.select(F.min(name), F.max(name)).first()
+        if atype == FeatureType.Date:
+            minimum, maximum = (
+                None
+                if v is None
+                else v.timestamp()
+                if isinstance(v, datetime.datetime)
+                else datetime.datetime(v.year, v.month, v.day, tzinfo=UTC).timestamp()
+                for v in (minimum, maximum)
+            )
+    return dict(
+        feature=name,
+        condition=None,
+        type=atype,
+        minimum=minimum,
+        maximum=maximum,
+        distinct_values=n if atype == FeatureType.Continuous else int(rows.nunique(dropna=True)),
+        missing_values=missing,
+        missing_values_percentage=missing / n if n else NAN,
+    )
+
+
+def assert_profile(profile, expected):
+    got = vars(profile)
+    assert got.keys() == expected.keys()
+    for key, value in expected.items():
+        assert same_float(got[key], value), (profile.feature, key, got[key], value)
+
+
+@pytest.fixture(scope="module")
+def profiled(spark):
+    return build(spark, PROFILE_ROWS, PROFILE_SCHEMA, **PROFILE_ROLES)
+
+
+def test_data_profile_figures_against_pandas(profiled, ansi):
+    data_profile = profiled.generate_data_profile()
+    assert (data_profile.name, data_profile.hash) == (profiled.name, profiled.overall_checksum)
+    names = [p.feature for p in data_profile.feature_profiles]
+    assert names == ["cat", "cont", "idc", "dt", "ts", "nulc", "nul", "fl", "t", "p"]
+    for profile in data_profile.feature_profiles:
+        assert_profile(profile, profile_reference(profiled, profile.feature, PROFILE_TYPES[profile.feature]))
+    by_name = {p.feature: p for p in data_profile.feature_profiles}
+    # Spot checks of what the reference computes.
+    assert by_name["dt"].minimum == datetime.datetime(2023, 12, 31, tzinfo=UTC).timestamp()
+    assert by_name["fl"].distinct_values == 2  # 1.0 and 0.0 (= -0.0); NaN is missing
+    assert (by_name["nul"].minimum, by_name["nul"].maximum, by_name["nul"].missing_values) == (None, None, 5)
+    assert math.isnan(by_name["cont"].maximum)  # Spark's max places NaN above every number
+    assert by_name["cont"].distinct_values == 5 and by_name["cont"].missing_values == 2
+
+
+def test_feature_profile_of_one_frame(profiled, count_jobs):
+    profiled.number_of_samples  # noqa: B018 - the memoised row count, taken beforehand
+    for name in ("cont", "dt", "cat", "idc"):
+        with count_jobs() as jobs:
+            profile = profiled.get_feature_profile(name, profiled.feature(name), PROFILE_TYPES[name])
+        assert jobs.count == 1
+        assert_profile(profile, profile_reference(profiled, name, PROFILE_TYPES[name]))
+
+
+def test_date_profile_without_values_and_empty_dataset(spark):
+    schema = "d date, c double, k string, t int"
+    roles = dict(
+        feature_names=["d", "c", "k"],
+        date_features=["d"],
+        continuous_features=["c"],
+        categorical_features=["k"],
+    )
+    data_profile = build(spark, [(None, None, None, 1)], schema, **roles).generate_data_profile()
+    date_profile = data_profile.feature_profiles[0]
+    assert (date_profile.minimum, date_profile.maximum, date_profile.distinct_values) == (None, None, 0)
+
+    empty = build(spark, [], schema, **roles).generate_data_profile()
+    for profile in empty.feature_profiles:
+        assert math.isnan(profile.missing_values_percentage) and profile.missing_values == 0
+        assert profile.distinct_values == 0
+
+
+def test_profile_jobs_do_not_grow_with_the_columns(spark, count_jobs):
+    def wide(n_columns):
+        names = [f"c {i}" for i in range(n_columns)]
+        schema = ", ".join(f"`{n}` {('double', 'string', 'bigint')[i % 3]}" for i, n in enumerate(names))
+        rows = [
+            tuple((float(r), str(r % 2), r)[i % 3] if (r + i) % 4 else None for i in range(n_columns)) + (r,)
+            for r in range(8)
+        ]
+        return build(
+            spark,
+            rows,
+            schema + ", t int",
+            feature_names=names,
+            categorical_features=names[1::2],
+            continuous_features=names[::2],
+        )
+
+    counts = []
+    for n_columns in (3, 40):
+        dataset = wide(n_columns)
+        with count_jobs() as jobs:
+            data_profile = dataset.generate_data_profile()
+        counts.append(jobs.count)
+        assert len(data_profile.feature_profiles) == n_columns + 1
+    assert counts[0] == counts[1] <= 2
+
+
+def test_replaced_feature_profile_is_called_per_column(profiled):
+    calls = []
+
+    class Replaced(Dataset):
+        def get_feature_profile(self, feature, feature_vals, atype):
+            calls.append((feature, feature_vals.columns, atype))
+            return super().get_feature_profile(feature, feature_vals, atype)
+
+    replaced = Replaced(
+        training_data=profiled._training_data,
+        validation_data=profiled._validation_data,
+        testing_data=profiled._testing_data,
+        **PROFILE_ROLES,
+    )
+    per_column = replaced.generate_data_profile().feature_profiles
+    assert calls == [(name, [name], atype) for name, atype in PROFILE_TYPES.items()]
+    # The per-column way and the batched way give the same figures.
+    for profile, batched in zip(per_column, profiled.generate_data_profile().feature_profiles, strict=True):
+        assert_profile(profile, vars(batched))
+
+
+def test_profile_group_by_is_not_implemented(profiled, count_jobs):
+    with count_jobs() as jobs:
+        with pytest.raises(NotImplementedError, match="^Group By not implemented for Spark$"):
+            profiled.generate_data_profile("")
+    assert jobs.count == 0
+
+
+# --- violation checks ----------------------------------------------------------------------
+
+CHECK_SCHEMA = "`k%1` long, `k 2` string, lo int, hi int, `b.x` string, is_duplicate int, p int, t int"
+CHECK_ROWS = [
+    (1, "a", 1, 2, "u", 0, 0, 0),
+    (2, "b", 5, 3, "u", 0, 1, 1),  # lo > hi
+    (3, None, 4, 4, "v", 1, 0, 0),  # equal: no violation; no k 2
+    (None, "d", 9, None, "v", 1, 1, 0),  # no k%1; null hi: no violation
+    (5, "e", 7, 1, "u", 0, 0, 1),  # lo > hi
+    (6, "f", 1, 2, "u", 0, 1, 0),  # equal to the first row but for the ids
+    (6, "f", 1, 2, "u", 0, 1, 0),  # equal to the row before in every column
+    (7, "g", None, 8, "w", 0, 0, 0),  # equal to the next row, but with a null
+    (8, "h", None, 8, "w", 0, 0, 0),
+]
+CHECK_FEATURES = ["k%1", "k 2", "lo", "hi", "b.x", "is_duplicate"]
+
+
+@pytest.fixture(scope="module")
+def checked(spark):
+    return build(
+        spark,
+        CHECK_ROWS,
+        CHECK_SCHEMA,
+        feature_names=CHECK_FEATURES + ["p"],
+        categorical_features=["b.x", "is_duplicate", "p"],
+        continuous_features=["lo", "hi"],
+        id_features=["k%1", "k 2"],
+        prediction_name="p",
+    )
+
+
+def reported(result, id_column):
+    """The reported columns and the identifiers, in the order given."""
+    rows = list(result)
+    columns = list(rows[0][1].index) if rows else None
+    return columns, [row[id_column] for _, row in rows]
+
+
+@pytest.mark.parametrize(
+    "gt, lt, ids, columns, identifiers",
+    [
+        (
+            "hi",
+            "lo",
+            None,
+            ["order_violation_id", "lo", "hi", "k%1", "k 2"],
+            ["k%1=2|k 2=b", "k%1=5|k 2=e"],
+        ),
+        (
+            "hi",
+            "lo",
+            (),
+            ["order_violation_id", "lo", "hi"],
+            ["b.x=u|is_duplicate=0|k 2=b|k%1=2", "b.x=u|is_duplicate=0|k 2=e|k%1=5"],
+        ),
+        ("hi", "lo", ("k 2",), ["order_violation_id", "lo", "hi", "k 2"], ["k 2=b", "k 2=e"]),
+        (
+            "t",
+            "lo",
+            ("k%1",),
+            ["order_violation_id", "lo", "t", "k%1"],
+            ["k%1=1", "k%1=2", "k%1=3", "k%1=5", "k%1=6", "k%1=6", "k%1=null"],
+        ),
+        ("lo", "lo", None, None, []),
+    ],
+)
+def test_column_ordering_violations(checked, gt, lt, ids, columns, identifiers):
+    got_columns, got = reported(checked.check_column_ordering_violations(gt, lt, ids), "order_violation_id")
+    assert got_columns == columns
+    assert sorted(got) == identifiers
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda d: d.check_column_ordering_violations("p", "zz"), "Feature or target p does not exist."),
+        (lambda d: d.check_column_ordering_violations("hi", "p"), "Feature or target p does not exist."),
+        (
+            lambda d: d.check_column_ordering_violations("hi", "lo", ("k 2", "lo")),
+            "lo is not a valid id feature.",
+        ),
+        (lambda d: d.check_duplicate_row_violations(("lo",), ("hi", "zz")), "hi is not a valid id feature."),
+        (lambda d: d.check_duplicate_row_violations(None, ("p",)), "p is not a valid id feature."),
+    ],
+)
+def test_check_refusals(checked, call, message, count_jobs):
+    with count_jobs() as jobs:
+        with pytest.raises(ValueError) as raised:
+            call(checked)
+    assert str(raised.value) == message
+    assert jobs.count == 0
+
+
+def test_ordering_identifier_is_null_without_key_columns(spark):
+    dataset = build(
+        spark,
+        [(2, 1, 0), (1, 2, 0)],
+        "lo int, hi int, t int",
+        feature_names=["lo", "hi"],
+        continuous_features=["lo", "hi"],
+    )
+    rows = list(dataset.check_column_ordering_violations("hi", "lo"))
+    assert len(rows) == 1 and rows[0][1]["order_violation_id"] is None
+
+
+@pytest.mark.parametrize(
+    "subset, ids, identifiers",
+    [
+        # Compared on every non-id feature, named by the ids; three rows of one group.
+        (None, None, ["k%1=1|k 2=a", "k%1=6|k 2=f", "k%1=6|k 2=f"]),
+        # Compared on every feature, no key columns.
+        (None, (), [None, None]),
+        # Named by the features outside the subset, in ascending order.
+        (
+            ("lo", "hi"),
+            (),
+            [
+                "b.x=u|is_duplicate=0|k 2=a|k%1=1",
+                "b.x=u|is_duplicate=0|k 2=f|k%1=6",
+                "b.x=u|is_duplicate=0|k 2=f|k%1=6",
+            ],
+        ),
+        (("lo", "hi", "lo"), (), None),  # a repeated name changes nothing
+        # The id feature left out of the ids is compared like any other column.
+        (None, ("k 2",), ["k 2=f", "k 2=f"]),
+        (("is_duplicate",), ("k%1",), None),
+    ],
+)
+def test_duplicate_row_violations(checked, subset, ids, identifiers):
+    result = list(checked.check_duplicate_row_violations(subset, ids))
+    columns = list(result[0][1].index)
+    assert columns == CHECK_FEATURES + ["duplicate_record_id"]
+    got = [row["duplicate_record_id"] for _, row in result]
+    if identifiers is None:  # the pandas reference
+        frame = pd.DataFrame([r[:6] for r in CHECK_ROWS], columns=CHECK_FEATURES)
+        keys = list(dict.fromkeys(subset))
+        duplicated = frame[frame[keys].notna().all(axis=1) & frame.duplicated(keys, keep=False)]
+        assert len(got) == len(duplicated)
+        if ids:
+            assert sorted(got) == sorted(
+                f"{ids[0]}={'null' if pd.isna(v) else int(v)}" for v in duplicated[ids[0]]
+            )
+    else:
+        assert sorted(got, key=repr) == sorted(identifiers, key=repr)
+    # Sorted by the subset columns, the first of them first.
+    first = (list(dict.fromkeys(subset)) if subset else [c for c in CHECK_FEATURES if c not in (ids or ())])[
+        0
+    ]
+    firsts = [row[first] for _, row in result]
+    assert firsts == sorted(firsts)
+
+
+def test_duplicates_with_an_empty_subset_are_all_rows(spark):
+    dataset = build(spark, [(1, 0), (2, 0)], "a int, t int", feature_names=["a"], categorical_features=["a"])
+    result = list(dataset.check_duplicate_row_violations(()))
+    assert [row["duplicate_record_id"] for _, row in result] == ["a=1", "a=2"]
+
+
+@pytest.mark.parametrize(
+    "id_feature, primary_ids, identifiers",
+    [
+        ("k%1", None, ["k 2=d"]),
+        ("k 2", None, ["k%1=3"]),
+        ("k 2", ["lo", "b.x"], ["lo=4|b.x=v"]),  # not id features: used all the same
+        ("k%1", [], ["b.x=v|hi=null|is_duplicate=1|k 2=d|lo=9"]),
+        ("b.x", None, []),
+    ],
+)
+def test_missing_ids(checked, id_feature, primary_ids, identifiers):
+    result = list(checked.check_missing_ids(id_feature, primary_ids))
+    assert [row["missing_record_id"] for _, row in result] == identifiers
+    for _, row in result:
+        assert list(row.index) == CHECK_FEATURES + ["missing_record_id"]
+        assert pd.isna(row[id_feature])
+
+
+def test_missing_ids_without_key_columns(spark):
+    dataset = build(spark, [(None, 0), (1, 0)], "k long, t int", feature_names=["k"], id_features=["k"])
+    result = list(dataset.check_missing_ids("k", []))
+    assert len(result) == 1 and result[0][1]["missing_record_id"] is None
