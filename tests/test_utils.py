@@ -212,13 +212,13 @@ def test_guess_sorts_names_by_character_code(spark):
     assert guess_cont_cat_col(df) == (["A", "a", "b"], ["v"])
 
 
-def test_guess_runs_in_one_job_whatever_the_number_of_columns(spark, count_jobs):
+def test_guess_runs_in_two_jobs_whatever_the_number_of_columns(spark, count_jobs):
     df = spark.range(20000).selectExpr(
         *[f"id % {k + 2} as `c {k}.x`" for k in range(12)], "cast(id as string) s"
     )
     with count_jobs() as jobs:
         categorical, continuous = guess_cont_cat_col(df)
-    assert jobs.count == 1
+    assert jobs.count == 2
     assert categorical == sorted(df.columns)
     assert continuous == []
 

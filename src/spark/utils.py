@@ -6,7 +6,6 @@ import pandas as pd
 from pyspark.sql import DataFrame as SparkDataFrame
 from pyspark.sql.functions import col, lit, pandas_udf, when, xxhash64
 from pyspark.sql.functions import count as spark_count
-from pyspark.sql.functions import count_distinct as spark_count_distinct
 from pyspark.sql.functions import isnan as spark_isnan
 from pyspark.sql.functions import max as spark_max
 from pyspark.sql.functions import min as spark_min
@@ -22,6 +21,7 @@ from pyspark.sql.types import (
 )
 
 from morvik.calculation_handlers import proxy_calculation_for_type
+from spark._aggregates import distinct_counts
 from spark._names import column, quote_identifier
 from spark.model import SparkPrecalculatedModel
 
@@ -30,20 +30,36 @@ _NUMERIC_TYPE_NAMES = [
 ]
 _FLOAT_TYPE_NAMES = [FloatType.typeName(), DoubleType.typeName()]
 _CATEGORICAL_SHARE = 0.001
+_MOST_ROWS_WITHOUT_CATEGORIES = 1000  # one value in more rows than this is below the share
 _TWO_TO_64 = 1 << 64
 
 
 def hash_df(df: SparkDataFrame) -> int:
-    # Spark's sum of longs wraps modulo 2**64 with ANSI mode off and raises on
-    # overflow with it on. Summing the hashes as exact decimals and wrapping in
-    # Python gives the wrapped value whatever the setting, in one job; a null
-    # sum means the frame has no rows.
-    hashes = df.select(xxhash64(*[column(c) for c in df.columns]).alias("hash"))
-    (total,) = hashes.select(spark_sum(col("hash").cast(DecimalType(38, 0)))).first()
-    if total is None:
-        return 0
-    wrapped = int(total) % _TWO_TO_64
-    return wrapped - _TWO_TO_64 if wrapped >= 1 << 63 else wrapped
+    return hash_sums([df])[0]
+
+
+def hash_sums(frames: List[SparkDataFrame]) -> List[int]:
+    """``hash_df`` of each frame, all of them computed in one Spark job.
+
+    Spark's sum of longs wraps modulo 2**64 with ANSI mode off and raises on
+    overflow with it on. Summing the row hashes as exact decimals and wrapping in
+    Python gives the wrapped value whatever the setting; a null sum means the
+    frame has no rows, whose value is 0. Every row is tagged with the position of
+    its frame, so that one aggregate over the united hashes sums each frame.
+    """
+    tagged = None
+    for position, frame in enumerate(frames):
+        hashes = frame.select(
+            lit(position).alias("frame"), xxhash64(*[column(c) for c in frame.columns]).alias("hash")
+        )
+        tagged = hashes if tagged is None else tagged.union(hashes)
+    exact = col("hash").cast(DecimalType(38, 0))
+    totals = tagged.agg(*[spark_sum(when(col("frame") == i, exact)) for i in range(len(frames))]).first()
+    values = []
+    for total in totals:
+        wrapped = 0 if total is None else int(total) % _TWO_TO_64
+        values.append(wrapped - _TWO_TO_64 if wrapped >= 1 << 63 else wrapped)
+    return values
 
 
 def _is_finite(value) -> bool:
@@ -155,29 +171,27 @@ def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
     """
     columns = data.columns
     categorical = []
-    counted = []  # integral and decimal columns: judged by their share of distinct values
+    counted = []  # integral and decimal fields: judged by their share of distinct values
     for field in data.schema.fields:
         type_name = field.dataType.typeName()
         if type_name not in _NUMERIC_TYPE_NAMES:
             categorical.append(field.name)
         elif type_name not in _FLOAT_TYPE_NAMES:
-            counted.append(field.name)
+            counted.append(field)
 
     if counted:
-        # The row count and every distinct count in one job. A null counts as one
-        # distinct value, as it does among the distinct rows of a one-column selection.
-        aggregates = [spark_count(lit(1))]
-        for i, name in enumerate(counted):
-            c = column(name)
-            aggregates.append(spark_count_distinct(c).alias(f"d{i}"))
-            aggregates.append(spark_max(c.isNull().cast("int")).alias(f"n{i}"))
-        row = data.agg(*aggregates).first()
-        n_rows = row[0]
-        for i, name in enumerate(counted):
-            distinct = row[f"d{i}"] + (row[f"n{i}"] or 0)
-            # A frame without rows has no share to judge: its columns stay continuous.
-            if n_rows > 0 and distinct / n_rows < _CATEGORICAL_SHARE:
-                categorical.append(name)
+        # The row count, then every distinct count in one more job. A null counts
+        # as one distinct value, as it does among the distinct rows of a
+        # one-column selection.
+        n_rows = data.count()
+        # A column with rows has at least one value, so with 1000 rows or fewer none
+        # can fall below the share, and a frame without rows (no share to judge)
+        # keeps its columns continuous: the distinct counts are needed only beyond.
+        if n_rows > _MOST_ROWS_WITHOUT_CATEGORIES:
+            distinct = distinct_counts(data, counted, count_missing=True)
+            for field, n_distinct in zip(counted, distinct, strict=True):
+                if n_distinct / n_rows < _CATEGORICAL_SHARE:
+                    categorical.append(field.name)
 
     categorical_set = set(categorical)
     return sorted(categorical_set), sorted(set(columns) - categorical_set)

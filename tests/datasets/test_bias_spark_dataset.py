@@ -249,7 +249,7 @@ def test_filter_of_a_dataset_with_predictions(spark):
 def test_compare_protected_column(spark, dataset, segments):
     twin = make(*segments)
     assert dataset.compare_feature(twin, PROTECTED) is True
-    changed = make(segments[0], segments[1], segments[2].fillna("m", subset=[PROTECTED]))
+    changed = make(segments[0], segments[1], spark.createDataFrame([(6, "m", 4.5, 0)], SCHEMA))
     assert dataset.compare_feature(changed, PROTECTED) is False
     # A simple dataset with the very same column is no bias dataset.
     simple = SimpleSparkDataset(*segments, FEATURES, ["f 1", "g.r"], ["b`q"], target_name="label")

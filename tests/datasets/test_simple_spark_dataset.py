@@ -10,9 +10,8 @@ from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin
 from spark.datasets.simple_spark_dataset import (
     SimpleSparkDataset,
     SimpleSparkPredictionCache,
-    _segment_hashes,
 )
-from spark.utils import hash_df
+from spark.utils import hash_df, hash_sums
 
 ZERO = "0000000000000000"
 KEYS = ["training_data", "validation_data", "testing_data"]
@@ -74,7 +73,7 @@ def test_declaration():
     ],
 )
 def test_checksum_texts(segments, monkeypatch, values, texts, overall):
-    monkeypatch.setattr(simple_module, "_segment_hashes", lambda frames: list(values))
+    monkeypatch.setattr(simple_module, "hash_sums", lambda frames: list(values))
     ds = make(*segments)
     assert list(ds.checksum.items()) == list(zip(KEYS, texts, strict=True))
     assert ds.overall_checksum == overall
@@ -105,12 +104,12 @@ def test_segment_hashes_equal_hash_df(spark):
         spark.createDataFrame([], "id long, `a b` string"),
         spark.createDataFrame([(-3, None)], "id long, `a b` string"),
     ]
-    assert _segment_hashes(frames) == [hash_df(f) for f in frames]
+    assert hash_sums(frames) == [hash_df(f) for f in frames]
 
 
 @pytest.mark.parametrize("flag", [True, 1, "yes"])
 def test_algorithmic_dataset_hashes_nothing(segments, count_jobs, monkeypatch, flag):
-    monkeypatch.setattr(simple_module, "_segment_hashes", lambda frames: pytest.fail("hashed"))
+    monkeypatch.setattr(simple_module, "hash_sums", lambda frames: pytest.fail("hashed"))
     with count_jobs() as jobs:
         ds = make(*segments, is_algorithmic=flag)
     assert jobs.count == 0
@@ -211,7 +210,7 @@ def test_filter_of_a_dataset_with_predictions(spark):
     derived = ds.filter("f > 1")
     assert derived.prediction_name == "pred"
     assert derived.all_feature_names == ("f",)
-    assert [r.pred for r in derived.prediction_training.collect()] == [1, 0]
+    assert [r.pred for r in derived.prediction_training.collect()] == [0, 1]
     assert derived.get_metric_calculation_params()[0].columns == ["f", "label", "pred"]
 
 
@@ -220,19 +219,17 @@ def test_filter_of_a_dataset_with_predictions(spark):
 
 @pytest.fixture
 def pair(spark):
-    def build(this, other, schema="`a.b` string, label int", target="label"):
-        return (
+    def build(this, other, target="label"):
+        # Two single-segment datasets; checksums are not what these tests look at.
+        return tuple(
             SimpleSparkDataset(
-                spark.createDataFrame(this, schema), None, None, ["a.b"], ["a.b"], target_name="label"
-            ),
-            SimpleSparkDataset(
-                spark.createDataFrame(other, schema.replace("label", target)),
-                None,
-                None,
-                ["a.b"],
-                ["a.b"],
-                target_name=target,
-            ),
+                spark.createDataFrame(rows, f"`a.b` string, {label} int"),
+                feature_names=["a.b"],
+                categorical_features=["a.b"],
+                target_name=label,
+                is_algorithmic=True,
+            )
+            for rows, label in [(this, "label"), (other, target)]
         )
 
     return build

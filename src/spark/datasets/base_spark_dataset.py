@@ -44,6 +44,7 @@ from pyspark.sql.types import (
 from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType  # noqa: F401
 from morvik.datasets import AbstractDataset, DataBackend, DatasetSegment  # noqa: F401
 from morvik.utils import ensure_mutual_exclusion
+from spark._aggregates import FLOATING_TYPE_NAMES, distinct_counts, missing_as_null
 from spark._names import column, format_literal
 from spark.utils import computeNumericHistogram  # noqa: F401
 
@@ -53,7 +54,7 @@ def _columns(names: Iterable[str]) -> list:
     return [column(n) for n in names]
 
 
-_FLOATING_TYPE_NAMES = (FloatType().typeName(), DoubleType().typeName())
+_FLOATING_TYPE_NAMES = FLOATING_TYPE_NAMES
 _INTEGRAL_TYPE_NAMES = (
     ByteType().typeName(),
     ShortType().typeName(),
@@ -81,48 +82,9 @@ def _is_ordered(data_type: DataType) -> bool:
     return isinstance(data_type, _ORDERED_ATOMIC_TYPES)
 
 
-def _missing_as_null(field: StructField) -> Column:
-    """The field's column with NaN read as null: what dropna counts as missing."""
-    value = column(field.name)
-    if field.dataType.typeName() in _FLOATING_TYPE_NAMES:
-        return when(~F.isnan(value), value)
-    return value
-
-
 def _kept_by_dropna(fields: Sequence[StructField]) -> Column:
     """True for a row that dropna keeps: no null, and no NaN in a float or double column."""
-    return reduce(operator.and_, [_missing_as_null(f).isNotNull() for f in fields], lit(True))
-
-
-def _distinct_counts(data: DataFrame, fields: Sequence[StructField]) -> List[int]:
-    """For each field, the number of its column's distinct non-missing values, all in one job.
-
-    Each row becomes one (field number, value) pair per field, the value in a slot of its type
-    (so the pairs stay as narrow as the number of types, not of fields); the distinct pairs are
-    then counted per field number. Grouping compares values as drop_duplicates does.
-    """
-    if not fields:
-        return []
-    slot_types = list(dict.fromkeys(field.dataType for field in fields))
-    pairs = []
-    for i, field in enumerate(fields):
-        value = _missing_as_null(field)
-        slots = [
-            (value if field.dataType == slot_type else lit(None).cast(slot_type)).alias(f"v{j}")
-            for j, slot_type in enumerate(slot_types)
-        ]
-        pairs.append(F.struct(lit(i).alias("i"), *slots))
-    has_value = reduce(operator.or_, [col(f"v{j}").isNotNull() for j in range(len(slot_types))])
-    per_field = (
-        data.select(F.inline(F.array(*pairs)))
-        .where(has_value)
-        .dropDuplicates()
-        .groupBy("i")
-        .count()
-        .collect()
-    )
-    counts = {row[0]: row[1] for row in per_field}
-    return [counts.get(i, 0) for i in range(len(fields))]
+    return reduce(operator.and_, [missing_as_null(f).isNotNull() for f in fields], lit(True))
 
 
 def _epoch_seconds(value: Any) -> Any:
@@ -827,7 +789,7 @@ class BaseSparkDatasetMixin:
         if with_distinct:
             # count(DISTINCT ...) skips a row with a null in any column, as dropna does once
             # NaN is read as null; it compares values as drop_duplicates does.
-            aggregates.append(F.count_distinct(*[_missing_as_null(f) for f in fields]).alias("distinct"))
+            aggregates.append(F.count_distinct(*[missing_as_null(f) for f in fields]).alias("distinct"))
         figures = feature_vals.agg(*aggregates).first()
         return _feature_profile(
             feature,
@@ -896,7 +858,7 @@ class BaseSparkDatasetMixin:
         number_of_samples = figures["rows"]
 
         counted = [i for i, (_, atype) in enumerate(profiled) if atype != FeatureType.Continuous]
-        distinct = dict(zip(counted, _distinct_counts(data, [fields[i] for i in counted]), strict=True))
+        distinct = dict(zip(counted, distinct_counts(data, [fields[i] for i in counted]), strict=True))
 
         profiles = []
         for i, (name, atype) in enumerate(profiled):

@@ -1,17 +1,15 @@
 from typing import List, Optional, Sequence, Tuple, Union
 
 from pyspark.sql.dataframe import DataFrame
-from pyspark.sql.functions import col, lit, when, xxhash64
-from pyspark.sql.functions import sum as spark_sum
-from pyspark.sql.types import DecimalType
 
 from morvik.datasets import AbstractDataset, DatasetSegment, PredictionCache, SimpleDataset
 
-from .._names import column
-from ..utils import hash_df  # noqa: F401  (the segment values below are hash_df values)
+from ..utils import (
+    hash_df,  # noqa: F401  (the segment values below are hash_df values)
+    hash_sums,
+)
 from .base_spark_dataset import BaseSparkDatasetMixin
 
-_TWO_TO_64 = 1 << 64
 _SEGMENT_KEYS = ("training_data", "validation_data", "testing_data")
 
 
@@ -20,39 +18,13 @@ def _checksum_text(value: int) -> str:
     return format(value & 18446744073709551615, "016x")
 
 
-def _segment_hashes(segments: Sequence[DataFrame]) -> List[int]:
-    """``hash_df`` of each frame, all of them computed in one Spark job.
-
-    Every row is tagged with the position of its frame, the tagged hashes of all
-    frames are united, and one aggregate sums each frame's hashes as exact
-    decimals, so the result does not depend on ANSI mode. A null sum means the
-    frame has no rows, whose value is 0.
-    """
-    tagged = None
-    for position, segment in enumerate(segments):
-        hashes = segment.select(
-            lit(position).alias("segment"),
-            xxhash64(*[column(c) for c in segment.columns]).alias("hash"),
-        )
-        tagged = hashes if tagged is None else tagged.union(hashes)
-    exact = col("hash").cast(DecimalType(38, 0))
-    totals = tagged.agg(
-        *[spark_sum(when(col("segment") == position, exact)) for position in range(len(segments))]
-    ).first()
-    values = []
-    for total in totals:
-        wrapped = 0 if total is None else int(total) % _TWO_TO_64
-        values.append(wrapped - _TWO_TO_64 if wrapped >= 1 << 63 else wrapped)
-    return values
-
-
 def _store_checksums(dataset: BaseSparkDatasetMixin, is_algorithmic: bool) -> None:
     """Set the per-segment and the overall checksum texts of a dataset just built."""
     dataset._checksum = {}
     total = 0
     segments = [dataset._training_data, dataset._validation_data, dataset._testing_data]
     # The base construction leaves no segment None: a missing one is an empty frame.
-    values = [0, 0, 0] if is_algorithmic else _segment_hashes(segments)
+    values = [0, 0, 0] if is_algorithmic else hash_sums(segments)
     for key, value in zip(_SEGMENT_KEYS, values, strict=True):
         total += value
         dataset.checksum[key] = _checksum_text(value)
