@@ -319,7 +319,8 @@ class SimpleSparkDatasetBuilder:
                 raise DatasetError(
                     "Prediction feature " + str(prediction_feature) + " not present in dataframe."
                 )
-            feature_names.remove(prediction_feature)
+            # The prediction column stays among the feature names: the dataset counts
+            # every column but the target among them and gives the prediction its role.
 
         categorical, target_continuous = _categorical_candidates(
             spark_df, target, prediction_feature, cat_features, cont_features

@@ -1,0 +1,110 @@
+"""Benchmark of the Spark datasets: construction, profile, histograms, statistics and checks.
+
+    .venv/bin/python benchmarks/bench_datasets.py --rows 10000000 --columns 6
+    .venv/bin/python benchmarks/bench_datasets.py --rows 10000000 --columns 50 --only profile
+
+The floor is one plain scan of the same generated rows; the profile is also set
+beside Spark's own ``DataFrame.summary()`` over the same columns.
+"""
+
+from __future__ import annotations
+
+import argparse
+
+from common import local_session, measure, mixed_frame, one_scan_floor, report
+from pyspark.sql import functions as F
+
+from spark.datasets.simple_spark_dataset import SimpleSparkDataset
+
+GROUPS = ("construct", "profile", "histogram", "statistics", "checks")
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
+    parser.add_argument("--rows", type=int, default=10_000_000)
+    parser.add_argument("--columns", type=int, default=6)
+    parser.add_argument("--master", default="local[2]")
+    parser.add_argument("--adaptive", choices=["on", "off"], default="on", help="adaptive query execution")
+    parser.add_argument("--only", nargs="*", choices=GROUPS, default=list(GROUPS))
+    args = parser.parse_args()
+
+    spark = local_session(args.master, adaptive=args.adaptive == "on")
+    print(f"adaptive execution: {args.adaptive} (with it on, each shuffle stage counts as a job of its own)")
+    # The target is a 0/1 label; "later" is "earlier" plus a small step, except in
+    # a few rows, so the ordering check has something, but not much, to report.
+    df = mixed_frame(spark, args.rows, args.columns).select(
+        "*",
+        (F.col("id") % 2).alias("target"),
+    )
+    df = df.withColumn("earlier", F.col("id") * 2).withColumn(
+        "later", F.when(F.col("id") % 1_000_003 == 0, F.col("id")).otherwise(F.col("id") * 2 + 1)
+    )
+    features = [c for c in df.columns if c != "target"]
+    train, valid, test = df.randomSplit([0.6, 0.2, 0.2], seed=7)
+
+    one_scan_floor(spark, df)  # warm-up
+    floor = one_scan_floor(spark, df)
+    measures = []
+
+    def build() -> SimpleSparkDataset:
+        return SimpleSparkDataset(
+            training_data=train,
+            validation_data=valid,
+            testing_data=test,
+            feature_names=features,
+            categorical_features=["c2"],
+            continuous_features=[c for c in features if c not in ("c2", "id", "c4")],
+            id_features=["id"],
+            date_features=["c4"] if args.columns > 4 else None,
+            target_name="target",
+        )
+
+    m = measure(spark, "dataset construction (checksums)", build)
+    measures.append(m)
+    ds = m.result
+    if "construct" not in args.only:
+        measures.clear()
+    measures.append(measure(spark, "first row count (persists the union)", lambda: ds.number_of_samples))
+
+    if "profile" in args.only:
+        names = [c for c in features if c != "id"]
+        measures.append(measure(spark, "generate_data_profile", ds.generate_data_profile))
+        measures.append(
+            measure(
+                spark,
+                "Spark DataFrame.summary() of the same columns",
+                lambda: ds._all_data.select(names).summary().collect(),
+            )
+        )
+    if "histogram" in args.only:
+        measures.append(measure(spark, "histogram(c0) numeric", lambda: ds.histogram("c0", 15)))
+        measures.append(measure(spark, "histogram(c2) value counts", lambda: ds.histogram("c2")))
+    if "statistics" in args.only:
+        measures.append(measure(spark, "mean(c0)", lambda: ds.mean("c0")))
+        measures.append(measure(spark, "median(c0)", lambda: ds.median("c0")))
+        measures.append(measure(spark, "get_feature_categories(c2)", lambda: ds.get_feature_categories("c2")))
+    if "checks" in args.only:
+        measures.append(
+            measure(
+                spark,
+                "check_column_ordering_violations",
+                lambda: sum(1 for _ in ds.check_column_ordering_violations("later", "earlier", ids=("id",))),
+            )
+        )
+        measures.append(
+            measure(
+                spark,
+                "check_duplicate_row_violations(id, c1)",
+                lambda: sum(1 for _ in ds.check_duplicate_row_violations(("id", "c1"), ids=("id",))),
+            )
+        )
+        measures.append(
+            measure(spark, "check_missing_ids(id)", lambda: sum(1 for _ in ds.check_missing_ids("id")))
+        )
+    report(args.rows, measures, floor)
+
+
+if __name__ == "__main__":
+    main()
