@@ -1,0 +1,33 @@
+# isort: skip_file
+from morvik import register_histogram_handler
+from pyspark.sql.dataframe import DataFrame as SparkDataFrame
+
+from spark.calculation_handlers import spark_histogram_handler, spark_ks_2samp
+from spark.datasets import (
+    BiasSparkDataset,
+    BiasSparkDatasetBuilder,
+    SimpleSparkDataset,
+    SimpleSparkDatasetBuilder,
+)
+from spark.metrics import (
+    spark_accuracy,
+    spark_demographic_parity,
+    spark_equal_odds_tnr,
+    spark_equal_odds_tpr,
+    spark_equal_opportunity,
+    spark_metric_diff,
+    spark_true_neg_rate,
+    spark_true_pos_rate,
+)
+from spark.model import SparkPrecalculatedModel
+from spark.utils import predictions_from_sklearn
+
+register_histogram_handler(SparkDataFrame, spark_histogram_handler)
+
+__all__ = [
+    "SimpleSparkDataset",
+    "BiasSparkDataset",
+    "SimpleSparkDatasetBuilder",
+    "BiasSparkDatasetBuilder",
+    "SparkPrecalculatedModel",
+]

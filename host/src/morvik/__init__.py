@@ -10,7 +10,7 @@ from __future__ import annotations
 
 from typing import Any, Callable
 
-from morvik.calculation_handlers import _find_for
+from morvik.calculation_handlers import _find_for, _log
 
 __all__ = ["register_histogram_handler", "histogram_handler_for", "histogram_handlers"]
 
@@ -22,6 +22,7 @@ def register_histogram_handler(data_type: type, handler: Callable[..., Any]) -> 
 
     A later registration for the same type replaces the earlier one.
     """
+    _log.append(("histogram_handler", getattr(handler, "__name__", repr(handler)), data_type))
     for i, (known, _) in enumerate(_histogram_handlers):
         if known is data_type:
             _histogram_handlers[i] = (data_type, handler)

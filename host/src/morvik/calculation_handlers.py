@@ -11,6 +11,8 @@ F = TypeVar("F", bound=Callable[..., Any])
 _calculations: dict[str, list[tuple[type, Callable[..., Any]]]] = {}
 # every (name, data type) registration, in the order it was made
 _registrations: list[tuple[str, type]] = []
+# every registration of a calculation or a histogram handler, as (kind, name, data type)
+_log: list[tuple[str, str, type]] = []
 
 
 def _find_for(pairs: list[tuple[type, Callable[..., Any]]], data: Any, what: str) -> Callable[..., Any]:
@@ -35,6 +37,7 @@ def proxy_calculation_for_type(name: str, data_type: type) -> Callable[[F], F]:
 
         _calculations.setdefault(name, []).append((data_type, func))
         _registrations.append((name, data_type))
+        _log.append(("calculation", name, data_type))
         return wrapper  # type: ignore[return-value]
 
     return decorator
@@ -43,6 +46,12 @@ def proxy_calculation_for_type(name: str, data_type: type) -> Callable[[F], F]:
 def registrations() -> list[tuple[str, type]]:
     """Every registration made so far, as (name, data type), in order."""
     return list(_registrations)
+
+
+def registration_log() -> list[tuple[str, str, type]]:
+    """Every registration of a calculation or a histogram handler so far, in order,
+    as (kind, name, data type) with kind "calculation" or "histogram_handler"."""
+    return list(_log)
 
 
 def implementation_for(name: str, data: Any) -> Callable[..., Any]:
