@@ -1,0 +1,384 @@
+from collections import Counter
+from typing import List, Optional, Tuple
+
+import numpy as np
+import scipy as sp
+
+from morvik.calculation_handlers import proxy_calculation_for_type
+
+# isort: split
+from pyspark.sql.dataframe import DataFrame as SparkDataframe
+from pyspark.sql.functions import abs as spark_abs  # noqa: F401
+from pyspark.sql.functions import col, count, cume_dist, last, percentile_approx  # noqa: F401
+from pyspark.sql.functions import max as spark_max
+from pyspark.sql.functions import min as spark_min
+from pyspark.sql.window import Window  # noqa: F401
+
+from .utils import computeNumericHistogram2  # noqa: F401
+
+# isort: split
+import pandas as _pd
+from pyspark.sql import Column as _Column
+from pyspark.sql.functions import explode as _explode
+from pyspark.sql.functions import isnan as _isnan
+from pyspark.sql.functions import lit as _lit
+from pyspark.sql.functions import rand as _rand
+from pyspark.sql.functions import sequence as _sequence
+from pyspark.sql.functions import sum as _sum
+from pyspark.sql.functions import when as _when
+from pyspark.sql.types import BooleanType as _BooleanType
+from pyspark.sql.types import DoubleType as _DoubleType
+from pyspark.sql.types import FloatType as _FloatType
+from pyspark.sql.types import NumericType as _NumericType
+from pyspark.sql.types import StructField as _StructField
+from pyspark.sql.types import StructType as _StructType
+
+from ._names import column as _column
+
+# Internal column names. Only the compared column of a frame is ever read, and
+# it is renamed to _VALUE at once, so these cannot meet a caller's name.
+_VALUE = "__value"
+_SAMPLE = "__sample"
+_BUCKET = "__bucket"
+_TARGET = "__target"
+_DRAW = "__draw"
+_WEIGHT = "__weight"
+
+# The cumulative distributions are formed per bucket, a range of values: the
+# buckets are bounded by percentiles of the pooled values, so each holds a like
+# share of them, and each is cumulated by itself in parallel, starting from the
+# counts of all the buckets below it. More buckets spread the work further but
+# lengthen the expression that finds a value's bucket: with about a hundred
+# bounds, the code Spark generates for it grows past what the JVM compiles, and
+# runs many times slower.
+_MOST_BUCKETS = 64
+# The bounds are percentiles of a random sample of this share of the values: as
+# good for placing the bounds as all of them, at a fraction of the cost of the
+# percentile sketch.
+_BOUND_SAMPLE_SHARE = 1 / 64
+
+
+def _bins_for_row_count(n: int) -> int:
+    # Sturges' rule, at least 10 bins; a union without rows also gets 10 bins.
+    if n <= 0:
+        return 10
+    return max(10, int(np.rint(1 + 3.322 * np.log10(n))))
+
+
+# Spark counts rows in a long, so no row count gives more bins than this.
+_MOST_BINS_FOR_A_COUNT = _bins_for_row_count(2**63 - 1)
+
+
+def _count_at_or_below(value: _Column, bounds, lo: int = 0, hi: Optional[int] = None) -> _Column:
+    # The number of ``bounds`` (in ascending order) at or below ``value``.
+    #
+    # A balanced tree of comparisons, so a row meets about log2(len(bounds)) of them.
+    if hi is None:
+        hi = len(bounds)
+    if lo == hi:
+        return _lit(lo)
+    mid = (lo + hi) // 2
+    return _when(_lit(bounds[mid]) <= value, _count_at_or_below(value, bounds, mid + 1, hi)).otherwise(
+        _count_at_or_below(value, bounds, lo, mid)
+    )
+
+
+def scale_range(input, min, max):
+    input += -(np.min(input))
+    input *= (max - min) / np.max(input)
+    input += min
+    return list(input)
+
+
+def _numeric_values(df: SparkDataframe, column_name: str) -> SparkDataframe:
+    # The compared column alone, as doubles when it is numeric (decimals and booleans included).
+    value = _column(column_name)
+    data_type = df.select(value).schema[0].dataType
+    if isinstance(data_type, (_NumericType, _BooleanType)):
+        value = value.cast(_DoubleType())
+    return df.select(value.alias(_VALUE))
+
+
+def _finite(values: SparkDataframe) -> _Column:
+    # The value where it is a finite number, else null.
+    value = _column(_VALUE)
+    if isinstance(values.schema[_VALUE].dataType, (_DoubleType, _FloatType)):
+        return _when(~_isnan(value) & (value != float("inf")) & (value != float("-inf")), value)
+    return value
+
+
+def _histograms(
+    expected: SparkDataframe, new: SparkDataframe, edges: List[float]
+) -> Tuple[List[int], List[int]]:
+    # Counts of both frames' values in the bins between ``edges``, in one pass over the two.
+    #
+    # As numpy.histogram counts: bin i holds edges[i] <= value < edges[i + 1], and the
+    # last bin also holds the values equal to the last edge.
+    tagged = expected.select(_VALUE, _lit(0).alias(_SAMPLE)).union(new.select(_VALUE, _lit(1).alias(_SAMPLE)))
+    value = _column(_VALUE)
+    inside = (_lit(edges[0]) <= value) & (value <= _lit(edges[-1]))
+    if isinstance(tagged.schema[_VALUE].dataType, (_DoubleType, _FloatType)):
+        inside = inside & ~_isnan(value)
+    bins = (
+        tagged.where(inside)
+        .groupBy(_count_at_or_below(value, edges[1:-1]).alias(_BUCKET))
+        .agg(
+            count(_when(_column(_SAMPLE) == 0, True)).alias("expected"),
+            count(_when(_column(_SAMPLE) == 1, True)).alias("new"),
+        )
+        .collect()
+    )
+    expected_counts = [0] * (len(edges) - 1)
+    new_counts = [0] * (len(edges) - 1)
+    for row in bins:
+        expected_counts[row[_BUCKET]] = row["expected"]
+        new_counts[row[_BUCKET]] = row["new"]
+    return expected_counts, new_counts
+
+
+def _numeric_edges(expected, new, number_of_bins, bucket_type, count_rows):
+    # The bin edges over the union of both frames' values, or None when it has no finite value.
+    combined = expected.union(new)
+    finite = _finite(combined)
+    aggregates = []
+    if count_rows:
+        aggregates.append(count(_lit(1)).alias("rows"))
+    if bucket_type == "bins":
+        aggregates += [spark_min(finite).alias("min"), spark_max(finite).alias("max")]
+    elif bucket_type == "quantiles":
+        # The levels depend on the number of bins, which may depend on the row count
+        # found by this same aggregate: then the percentiles are taken at the levels
+        # of every number of bins that a row count can give.
+        candidates = [number_of_bins] if not count_rows else range(10, _MOST_BINS_FOR_A_COUNT + 1)
+        levels = sorted({i / bins for bins in candidates for i in range(bins + 1)})
+        aggregates.append(percentile_approx(finite, levels).alias("percentiles"))
+    row = combined.agg(*aggregates).first() if aggregates else None
+
+    num_bins = _bins_for_row_count(row["rows"]) if count_rows else number_of_bins
+    positions = np.arange(0, num_bins + 1) / num_bins * 100
+    if bucket_type == "bins":
+        if row["min"] is None:
+            return None
+        edges = scale_range(positions, row["min"], row["max"])
+        # The last edge is the maximum itself, whatever the rounding of the scaling.
+        edges[-1] = row["max"]
+        return [float(edge) for edge in edges]
+    if bucket_type == "quantiles":
+        if row["percentiles"] is None:
+            return None
+        at_level = dict(zip(levels, row["percentiles"], strict=True))
+        return [float(at_level[i / num_bins]) for i in range(num_bins + 1)]
+    return [float(position) for position in positions]
+
+
+def _fractions(counts) -> list:
+    total = np.sum(counts)
+    return list(np.array(counts) / total) if total > 0 else []
+
+
+def _categorical_fractions(expected_dist, new_dist, column_name):
+    value = _column(column_name)
+    expected_values_counter = Counter(dict(expected_dist.groupBy(value).agg(count(value)).collect()))
+    actual_values_counter = Counter(dict(new_dist.groupBy(value).agg(count(value)).collect()))
+    expect_num_samples = sum(expected_values_counter.values())
+    new_num_samples = sum(actual_values_counter.values())
+    combined_counter = expected_values_counter + actual_values_counter
+    for key in combined_counter:
+        if key not in expected_values_counter:
+            expected_values_counter[key] = 0
+        if key not in actual_values_counter:
+            actual_values_counter[key] = 0
+    expected_percents = (
+        [expected_values_counter[key] / expect_num_samples for key in combined_counter]
+        if expect_num_samples > 0
+        else []
+    )
+    new_percents = (
+        [actual_values_counter[key] / new_num_samples for key in combined_counter]
+        if new_num_samples > 0
+        else []
+    )
+    return expected_percents, new_percents
+
+
+def spark_histogram_handler(
+    expected_dist: SparkDataframe,
+    new_dist: SparkDataframe,
+    number_of_bins: Optional[int] = None,
+    bucket_type: str = "bins",
+    is_categorical: bool = False,
+    breakpoints: Optional[List[float]] = None,
+    **kwargs,
+) -> Tuple[List[float], List[float]]:
+    count_rows = number_of_bins is None and breakpoints is None
+    column_name = expected_dist.schema[0].name
+    if is_categorical:
+        # The categorical fractions do not depend on the number of bins, so the
+        # rows are not counted for it.
+        return _categorical_fractions(expected_dist, new_dist, column_name)
+
+    expected = _numeric_values(expected_dist, column_name)
+    new = _numeric_values(new_dist, column_name)
+    if breakpoints is not None:
+        edges = [float(edge) for edge in breakpoints]
+    else:
+        edges = _numeric_edges(expected, new, number_of_bins, bucket_type, count_rows)
+        if edges is None:
+            return [], []
+    expected_counts, new_counts = _histograms(expected, new, edges)
+    expected_percents_list = _fractions(expected_counts)
+    actual_percents_list = _fractions(new_counts)
+    return expected_percents_list, actual_percents_list
+
+
+def _pooled(frames) -> SparkDataframe:
+    # The non-missing values of each one-column frame, tagged with the frame's number.
+    pooled = None
+    for number, frame in enumerate(frames):
+        # Renamed before na.drop, which cannot resolve names with dots.
+        values = frame.select(_column(frame.columns[0]).alias(_VALUE)).na.drop()
+        values = values.select(_VALUE, _lit(number).alias(_SAMPLE))
+        pooled = values if pooled is None else pooled.union(values)
+    return pooled
+
+
+def _sizes_and_bounds(pooled: SparkDataframe, n_samples: int):
+    # Each sample's number of values, the bucket bounds and the heavy values, in one job.
+    #
+    # A value that is two bounds or more holds a bucket's share of the sample or
+    # more; its rows are counted apart (see _cumulated_buckets). Percentiles take
+    # numbers only: values of other types are cumulated in one bucket.
+    sizes = [count(_when(_column(_SAMPLE) == number, True)) for number in range(n_samples)]
+    splittable = isinstance(pooled.schema[_VALUE].dataType, _NumericType)
+    bounds = []
+    if splittable:
+        sampled = _when(_column(_DRAW) < _BOUND_SAMPLE_SHARE, _column(_VALUE))
+        bounds = [percentile_approx(sampled, [k / _MOST_BUCKETS for k in range(1, _MOST_BUCKETS)])]
+    row = pooled.withColumn(_DRAW, _rand(0)).agg(*sizes, *bounds).first()
+    found = (row[n_samples] if splittable else None) or []
+    heavy = sorted({value for value, times in Counter(found).items() if times > 1})
+    return list(row[:n_samples]), sorted(set(found)), heavy
+
+
+def _cumulated_buckets(pooled, n_samples: int, bounds, heavy, per_bucket, schema) -> SparkDataframe:
+    # ``per_bucket`` applied to the cumulative counts of each bucket of the pooled values.
+    #
+    # The values are bucketed by ``bounds``, and each sample's values are totalled per
+    # bucket; from those totals every bucket gets its offsets, each sample's number of
+    # values in the buckets below it. Then each bucket's values and offsets meet in one
+    # task, which counts each sample's values per distinct value and hands
+    # ``per_bucket`` the bucket's distinct values in ascending order and, for each
+    # sample, the number of its values at or below each of them.
+    #
+    # Spark's hash aggregation of nearly distinct values, before or after the shuffle,
+    # costs more than all the rest of the test, so the rows reach their bucket's task
+    # one by one, except those of the ``heavy`` values, which Spark counts first: all
+    # the rows of one value go to one bucket, and a task holds its bucket in memory.
+    n_buckets = len(bounds) + 1
+    numbers = range(n_samples)
+    bucketed = pooled.select(_count_at_or_below(_column(_VALUE), bounds).alias(_BUCKET), _VALUE, _SAMPLE)
+    counted = [count(_when(_column(_SAMPLE) == number, True)).alias(f"c{number}") for number in numbers]
+    totals = bucketed.groupBy(_BUCKET).agg(*counted)
+    below = _column(_BUCKET) < _column(_TARGET)
+    offsets = (
+        totals.select(_explode(_sequence(_lit(0), _lit(n_buckets - 1))).alias(_TARGET), "*")
+        .groupBy(_TARGET)
+        .agg(
+            *[
+                _sum(_when(below, _column(f"c{number}")).otherwise(0)).alias(f"o{number}")
+                for number in numbers
+            ]
+        )
+    )
+    # Each row of ``rows`` stands for _WEIGHT values of one sample.
+    one_by_one = [
+        _BUCKET,
+        _VALUE,
+        _column(_SAMPLE).cast("byte").alias(_SAMPLE),
+        _lit(1).cast("long").alias(_WEIGHT),
+    ]
+    if heavy:
+        is_heavy = _column(_VALUE).isin(heavy)
+        rows = (
+            bucketed.where(~is_heavy)
+            .select(*one_by_one)
+            .union(
+                bucketed.where(is_heavy)
+                .groupBy(_BUCKET, _VALUE, _column(_SAMPLE).cast("byte").alias(_SAMPLE))
+                .agg(count(_lit(1)).alias(_WEIGHT))
+            )
+        )
+    else:
+        rows = bucketed.select(*one_by_one)
+
+    def cumulate(bucket, bucket_offsets):
+        if bucket.empty:  # a bucket below which values lie, but none in it
+            return _pd.DataFrame({i: [] for i in range(len(schema.fields))})
+        values = bucket[_VALUE].to_numpy()
+        order = np.argsort(values, kind="stable")
+        values = values[order]
+        starts = np.flatnonzero(np.concatenate([[True], values[1:] != values[:-1]]))
+        distinct = values[starts]
+        if distinct.dtype.kind == "f":
+            distinct = distinct + 0.0  # -0.0 and 0.0 are one value, shown as 0.0
+        samples = bucket[_SAMPLE].to_numpy()[order]
+        weights = bucket[_WEIGHT].to_numpy()[order]
+        cumulative = [
+            int(bucket_offsets[f"o{number}"].iloc[0])
+            + np.cumsum(np.add.reduceat(np.where(samples == number, weights, 0), starts))
+            for number in numbers
+        ]
+        return per_bucket(distinct, cumulative)
+
+    return rows.groupBy(_BUCKET).cogroup(offsets.groupBy(_TARGET)).applyInPandas(cumulate, schema)
+
+
+def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
+    name = df.schema[0].name
+    pooled = _pooled([df.select(_column(name))])
+    (n,), bounds, heavy = _sizes_and_bounds(pooled, 1)
+
+    def fractions(values, cumulative):
+        return _pd.DataFrame({0: values, 1: cumulative[0] / n})
+
+    schema = _StructType([_StructField(name, df.schema[0].dataType), _StructField(col_name, _DoubleType())])
+    return _cumulated_buckets(pooled, 1, bounds, heavy, fractions, schema)
+
+
+@proxy_calculation_for_type("ks_2samp", SparkDataframe)
+def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple["float", "float"]:
+    name = df1.schema[0].name
+    # The second sample is its frame's first column, read under the first one's name.
+    pooled = _pooled(
+        [df1.select(_column(name)), df2.select(_column(df2.schema[0].name)).select(_column(name))]
+    )
+    (m, n), bounds, heavy = _sizes_and_bounds(pooled, 2)
+
+    statistic = None
+    if m > 0 and n > 0:
+        # Each empirical distribution function at every pooled value, divided as
+        # scipy.stats.ks_2samp divides, so the largest difference is its statistic.
+        def differences(values, cumulative):
+            diffs = cumulative[0] / m - cumulative[1] / n
+            return _pd.DataFrame({0: [diffs.max()], 1: [diffs.min()]})
+
+        schema = _StructType(
+            [_StructField("largest", _DoubleType()), _StructField("smallest", _DoubleType())]
+        )
+        largest, smallest = (
+            _cumulated_buckets(pooled, 2, bounds, heavy, differences, schema)
+            .agg(spark_max("largest"), spark_min("smallest"))
+            .first()
+        )
+        below = float(np.clip(-smallest, 0, 1))
+        statistic = below if below > largest else largest
+
+    en = np.sqrt(m * n / float(m + n))
+    try:
+        # An empty sample makes en 0: 0.11 / en is then infinite, and the missing
+        # statistic fails the product.
+        with np.errstate(divide="ignore"):
+            p_value = sp.stats.kstwobign.sf((en + 0.12 + 0.11 / en) * statistic)
+    except Exception:
+        p_value = 1.0
+    return statistic, p_value

@@ -1,0 +1,217 @@
+"""
+Metric calculations for spark dataframes
+
+"""
+
+import math
+from typing import Any, Callable
+
+from morvik.calculation_handlers import proxy_calculation_for_type
+
+# isort: split
+from pyspark.sql.dataframe import DataFrame as SparkDataframe
+from pyspark.sql.functions import avg, col, lit
+from pyspark.sql.functions import when as spark_when
+
+# isort: split
+import numbers as _numbers
+import re as _re
+from functools import reduce as _reduce
+
+from pyspark.sql import Column as _Column
+from pyspark.sql.functions import expr as _expr
+from pyspark.sql.types import BooleanType as _BooleanType
+from pyspark.sql.types import NumericType as _NumericType
+from pyspark.sql.types import StringType as _StringType
+
+from ._names import quote_identifier as _quote_identifier
+
+# Spark compares a column with a value of another type by casting one to the
+# other's type, and how it casts depends on the ANSI setting: with ANSI mode on,
+# the text "1.0" compared with an integer column fails the query, with it off it
+# is cast to 1 and "1.5" is cast to 1 as well. The comparisons below make those
+# casts themselves, the same way under either setting: text compared with a
+# number is read as a number, and text compared with a boolean as a boolean;
+# text that reads as neither equals nothing. Booleans compared with numbers count
+# as 1 and 0.
+_NUMBER_TEXT = _re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*")
+_INTEGER_TEXT = _re.compile(r"\s*[+-]?\d+\s*")
+# The texts Spark reads as booleans, trimmed and in any case.
+_TRUE_TEXTS = {"t", "true", "y", "yes", "1"}
+_FALSE_TEXTS = {"f", "false", "n", "no", "0"}
+_LONG_RANGE = range(-(2**63), 2**63)
+
+
+def _is_number(value) -> bool:
+    return isinstance(value, _numbers.Number) and not isinstance(value, (bool, complex))
+
+
+def _reference(name: str) -> _Column:
+    return col(_quote_identifier(name))
+
+
+def _try_cast(name: str, type_name: str) -> _Column:
+    """The column read as ``type_name``, null where it does not read as one."""
+    if hasattr(_Column, "try_cast"):
+        return _reference(name).try_cast(type_name)
+    return _expr(f"try_cast({_quote_identifier(name)} AS {type_name})")
+
+
+def _type_of(data: SparkDataframe, name: str):
+    return data.select(_reference(name)).schema[0].dataType
+
+
+def _equals_value(data: SparkDataframe, name: str, value) -> _Column:
+    """Whether the column ``name`` of ``data`` equals the Python value ``value``."""
+    data_type = _type_of(data, name)
+    reference = _reference(name)
+    if isinstance(data_type, _NumericType):
+        if isinstance(value, str):
+            if _INTEGER_TEXT.fullmatch(value) and int(value) in _LONG_RANGE:
+                return reference == lit(int(value))
+            if _NUMBER_TEXT.fullmatch(value):
+                return reference == lit(float(value))
+            return lit(False)
+        if isinstance(value, bool):
+            return reference == lit(int(value))
+    elif isinstance(data_type, _BooleanType):
+        if isinstance(value, str):
+            text = value.strip().lower()
+            if text in _TRUE_TEXTS or text in _FALSE_TEXTS:
+                return reference == lit(text in _TRUE_TEXTS)
+            return lit(False)
+        if _is_number(value):
+            return reference.cast("double") == lit(float(value))
+    elif isinstance(data_type, _StringType):
+        if isinstance(value, bool):
+            return _try_cast(name, "boolean") == lit(value)
+        if _is_number(value):
+            return _try_cast(name, "double") == lit(float(value))
+    return reference == lit(value)
+
+
+def _equals_column(data: SparkDataframe, left: str, right: str) -> _Column:
+    """Whether the columns ``left`` and ``right`` of ``data`` hold equal values."""
+    left_type, right_type = _type_of(data, left), _type_of(data, right)
+    left_column, right_column = data[_quote_identifier(left)], data[_quote_identifier(right)]
+    kinds = {type(left_type), type(right_type)}
+    numeric = [isinstance(t, _NumericType) for t in (left_type, right_type)]
+    if any(numeric) and not all(numeric):
+        other = right_type if numeric[0] else left_type
+        if isinstance(other, _StringType):
+            if numeric[0]:
+                return left_column.cast("double") == _try_cast(right, "double")
+            return _try_cast(left, "double") == right_column.cast("double")
+        if isinstance(other, _BooleanType):
+            return left_column.cast("double") == right_column.cast("double")
+    elif kinds == {_StringType, _BooleanType}:
+        if isinstance(left_type, _StringType):
+            return _try_cast(left, "boolean") == right_column
+        return left_column == _try_cast(right, "boolean")
+    return left_column == right_column
+
+
+def _is_in(data: SparkDataframe, name: str, values) -> _Column:
+    """Whether the column equals ``values``, or one of them if it is a list or a set."""
+    members = list(values) if isinstance(values, (list, set)) else [values]
+    if not members:
+        return lit(False)
+    return _reduce(lambda either, other: either | other, [_equals_value(data, name, v) for v in members])
+
+
+def _share(frame: SparkDataframe, condition: _Column) -> float:
+    """The share of the rows of ``frame`` on which ``condition`` holds, to 2 decimal places."""
+    avg_row = frame.select(avg(spark_when(condition, 1).otherwise(0))).first()
+    if avg_row is None:
+        return math.nan
+    (avg_value,) = avg_row
+    if avg_value is None:
+        return math.nan
+    return round(avg_value, 2)
+
+
+@proxy_calculation_for_type("accuracy", SparkDataframe)
+def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs):
+    return _share(data, _equals_column(data, pred, label))
+
+
+@proxy_calculation_for_type("true_pos_rate", SparkDataframe)
+def spark_true_pos_rate(pred: str, label: str, positive_outcome_label: str, data: SparkDataframe, **kwargs):
+    all_pos_data = data.filter(_equals_value(data, label, positive_outcome_label))
+    return _share(all_pos_data, _equals_column(all_pos_data, pred, label))
+
+
+@proxy_calculation_for_type("true_neg_rate", SparkDataframe)
+def spark_true_neg_rate(pred: str, label: str, negative_outcome_label: str, data: SparkDataframe, **kwargs):
+    all_neg_data = data.filter(_equals_value(data, label, negative_outcome_label))
+    return _share(all_neg_data, _equals_column(all_neg_data, pred, label))
+
+
+@proxy_calculation_for_type("demographic_parity", SparkDataframe)
+def spark_demographic_parity(pred: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs):
+    return _share(data, _equals_value(data, pred, positive_outcome_label))
+
+
+@proxy_calculation_for_type("equal_odds_tpr", SparkDataframe)
+def spark_equal_odds_tpr(pred: str, label: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs):
+    return spark_true_pos_rate(
+        pred=pred, label=label, positive_outcome_label=positive_outcome_label, data=data
+    )
+
+
+@proxy_calculation_for_type("equal_odds_tnr", SparkDataframe)
+def spark_equal_odds_tnr(pred: str, label: str, negative_outcome_label: Any, data: SparkDataframe, **kwargs):
+    return spark_true_neg_rate(
+        pred=pred, label=label, negative_outcome_label=negative_outcome_label, data=data
+    )
+
+
+@proxy_calculation_for_type("equal_opportunity", SparkDataframe)
+def spark_equal_opportunity(
+    pred: str, label: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs
+) -> dict:
+    return spark_true_pos_rate(
+        pred=pred, label=label, positive_outcome_label=positive_outcome_label, data=data
+    )
+
+
+@proxy_calculation_for_type("individual_fairness", SparkDataframe)
+def spark_individual_fairness(data, pred, *args, **kwargs):
+    raise NotImplementedError("Individual fairness not implemented for spark datasets.")
+
+
+@proxy_calculation_for_type("metric_diff", SparkDataframe)
+def spark_metric_diff(
+    metric: Callable,
+    pred: str,
+    label: str,
+    protected: str,
+    data: SparkDataframe,
+    privileged: str,
+    unprivileged: str,
+    positive_outcome_label: str,
+    negative_outcome_label: str,
+    *args,
+    **kwargs,
+) -> float:
+    if metric.__name__ == "individual_fairness_cf":
+        return math.nan
+    priv_data = data.filter(_is_in(data, protected, privileged))
+    unpriv_data = data.filter(_is_in(data, protected, unprivileged))
+    res_priv = metric(
+        data=priv_data,
+        pred=pred,
+        label=label,
+        positive_outcome_label=positive_outcome_label,
+        negative_outcome_label=negative_outcome_label,
+    )[metric.__name__]
+    res_unpriv = metric(
+        data=unpriv_data,
+        pred=pred,
+        label=label,
+        positive_outcome_label=positive_outcome_label,
+        negative_outcome_label=negative_outcome_label,
+    )[metric.__name__]
+    if res_unpriv == 0:
+        return math.nan
+    return res_priv - res_unpriv

@@ -1,0 +1,368 @@
+import math
+from decimal import Decimal
+
+import numpy as np
+import pytest
+import scipy.stats
+from pyspark.errors import AnalysisException
+from pyspark.sql import DataFrame
+from pyspark.sql import functions as F
+
+import spark.calculation_handlers as handlers
+from morvik.calculation_handlers import registrations
+from spark.calculation_handlers import get_cdf, scale_range, spark_histogram_handler, spark_ks_2samp
+
+NAN = float("nan")
+INF = float("inf")
+
+
+def frame(spark, values, type_name="double", name="x"):
+    return spark.createDataFrame([(v,) for v in values], f"`{name}` {type_name}")
+
+
+def present(values):
+    return np.array([v for v in values if v is not None and not (isinstance(v, float) and math.isnan(v))])
+
+
+def part_p_value(statistic, m, n):
+    en = np.sqrt(m * n / float(m + n))
+    return scipy.stats.kstwobign.sf((en + 0.12 + 0.11 / en) * statistic)
+
+
+@pytest.fixture
+def many_buckets(monkeypatch):
+    """Bucket bounds drawn from every value rather than a sample of them, so that
+    even a few values are cut into many buckets, cumulated each by itself."""
+    monkeypatch.setattr(handlers, "_BOUND_SAMPLE_SHARE", 1.0)
+
+
+KS_CASES = {
+    "identical": ([1.0, 2.0, 3.0, 3.0], [1.0, 2.0, 3.0, 3.0]),
+    "disjoint": ([1.0, 1.0, 1.0], [2.0, 2.0, 2.0]),
+    "disjoint-reversed": ([5.0, 6.0], [1.0, 2.0, 3.0]),
+    "interleaved": ([1.0, 3.0, 5.0, 7.0], [2.0, 4.0, 6.0]),
+    "ties": ([1.0, 2.0], [1.0, 1.0, 1.0, 2.0]),
+    "ties-across-samples": ([0.0, 0.0, 1.0, 1.0, 1.0, 2.0], [0.0, 1.0, 2.0, 2.0, 2.0, 3.0, 3.0]),
+    "nulls-and-nan": ([None, 1.0, NAN, 4.0, 2.0], [3.0, None, NAN, 0.5]),
+    "negative-zero": ([-0.0, 1.0], [0.0, 0.0, 2.0]),
+    "infinities": ([-INF, 0.0, INF], [0.0, 1.0, INF, INF]),
+}
+
+
+@pytest.mark.parametrize("first, second", KS_CASES.values(), ids=KS_CASES.keys())
+def test_ks_matches_scipy(spark, many_buckets, first, second):
+    statistic, p_value = spark_ks_2samp(frame(spark, first), frame(spark, second))
+
+    a, b = present(first), present(second)
+    assert statistic == scipy.stats.ks_2samp(a, b, method="asymp").statistic
+    assert p_value == part_p_value(statistic, len(a), len(b))
+
+
+def test_ks_of_the_worked_example(spark):
+    statistic, p_value = spark_ks_2samp(frame(spark, [1, 2], "int"), frame(spark, [1, 1, 1, 2], "int"))
+
+    assert statistic == 0.25
+    assert p_value == pytest.approx(
+        scipy.stats.kstwobign.sf((math.sqrt(8 / 6) + 0.12 + 0.11 / math.sqrt(8 / 6)) / 4)
+    )
+    assert p_value == pytest.approx(0.9998, abs=1e-4)
+
+
+@pytest.mark.parametrize("partitions", [1, 3, 7])
+def test_ks_of_larger_samples_in_any_partitioning(spark, partitions):
+    # Rounded normal values: many ties, and enough values for several buckets.
+    rng = np.random.default_rng(7)
+    a = np.round(rng.normal(0.0, 1.0, 3000), 2)
+    b = np.round(rng.normal(0.1, 1.2, 2000), 2)
+    df1 = frame(spark, a.tolist()).repartition(partitions)
+    df2 = frame(spark, b.tolist()).repartition(partitions, "x")
+
+    statistic, p_value = spark_ks_2samp(df1, df2)
+
+    assert statistic == scipy.stats.ks_2samp(a, b, method="asymp").statistic
+    assert p_value == part_p_value(statistic, 3000, 2000)
+
+
+def test_ks_with_one_value_in_most_rows(spark):
+    # Zero-inflated samples: the rows of 0.0, more than a bucket's share, are counted
+    # apart from the others; the statistic stays the same.
+    rng = np.random.default_rng(5)
+    a = np.where(rng.random(4000) < 0.6, 0.0, rng.random(4000))
+    b = np.where(rng.random(3000) < 0.5, 0.0, rng.random(3000) * 1.1)
+
+    statistic, _ = spark_ks_2samp(frame(spark, a.tolist()), frame(spark, b.tolist()))
+
+    assert statistic == scipy.stats.ks_2samp(a, b, method="asymp").statistic
+
+
+@pytest.mark.parametrize(
+    "type_name, first, second",
+    [
+        ("int", [3, 1, 2, 2], [2, 5, 5]),
+        ("bigint", [2**62, 1, -(2**62)], [2**62, 2**62 - 1]),
+        ("decimal(10,3)", [Decimal("1.250"), Decimal("0.001"), Decimal("1.250")], [Decimal("1.251")]),
+        ("string", ["b", "a", "c"], ["a", "a", "d"]),
+    ],
+)
+def test_ks_of_other_value_types(spark, many_buckets, type_name, first, second):
+    statistic, _ = spark_ks_2samp(frame(spark, first, type_name), frame(spark, second, type_name))
+
+    assert statistic == scipy.stats.ks_2samp(np.array(first), np.array(second), method="asymp").statistic
+
+
+def test_ks_of_an_integer_against_a_double_sample(spark, ansi):
+    statistic, _ = spark_ks_2samp(frame(spark, [1, 2, 3], "int"), frame(spark, [1.5, 2.0, 2.5, 9.0]))
+
+    assert statistic == scipy.stats.ks_2samp([1, 2, 3], [1.5, 2.0, 2.5, 9.0], method="asymp").statistic
+
+
+@pytest.mark.parametrize(
+    "first, second",
+    [([None, NAN], [1.0, 2.0]), ([1.0, 2.0], []), ([], [NAN])],
+    ids=["first", "second", "both"],
+)
+def test_ks_without_values(spark, first, second):
+    df1, df2 = frame(spark, first), frame(spark, second)
+    if present(first).size or present(second).size:
+        assert spark_ks_2samp(df1, df2) == (None, 1.0)
+    else:
+        with pytest.raises(ZeroDivisionError):
+            spark_ks_2samp(df1, df2)
+
+
+def test_ks_reads_the_first_column_only(spark):
+    df1 = spark.createDataFrame([(1.0, 9.0), (2.0, 9.0)], "`v.a l` double, other double")
+    df2 = spark.createDataFrame(
+        [(1.0, "z"), (1.0, "z"), (1.0, "z"), (2.0, "z")], "`v.a l` double, other string"
+    )
+
+    assert spark_ks_2samp(df1, df2)[0] == 0.25
+
+    with pytest.raises(AnalysisException):
+        spark_ks_2samp(df1, df2.select("other", "`v.a l`"))
+
+
+def test_ks_runs_two_jobs(spark, count_jobs):
+    rng = np.random.default_rng(3)
+    df1, df2 = frame(spark, rng.normal(size=500).tolist()), frame(spark, rng.normal(size=400).tolist())
+
+    with count_jobs() as jobs:
+        spark_ks_2samp(df1, df2)
+
+    assert jobs.count == 2
+
+
+def test_ks_is_registered_once_after_the_predictions(spark):
+    names = [name for name, data_type in registrations() if name in ("predictions", "ks_2samp")]
+
+    assert names == ["predictions", "ks_2samp"]
+    assert ("ks_2samp", DataFrame) in registrations()
+
+
+def test_cdf_has_one_row_per_distinct_value(spark, many_buckets):
+    values = [3.0, 1.0, None, 2.0, 3.0, NAN, 1.0, 3.0]
+    df = spark.createDataFrame([(v, "ignored") for v in values], "`va.lue` double, other string")
+
+    cdf = get_cdf(df, "fraction")
+
+    assert cdf.columns == ["va.lue", "fraction"]
+    assert cdf.schema["va.lue"].dataType == df.schema["va.lue"].dataType
+    assert sorted(cdf.collect()) == [(1.0, 2 / 6), (2.0, 3 / 6), (3.0, 1.0)]
+
+
+def test_cdf_keeps_the_value_type(spark):
+    df = frame(spark, [Decimal("2.50"), Decimal("1.25"), Decimal("2.50")], "decimal(5,2)")
+
+    cdf = get_cdf(df, "f")
+
+    assert cdf.schema["x"].dataType == df.schema["x"].dataType
+    assert sorted(cdf.collect()) == [(Decimal("1.25"), 1 / 3), (Decimal("2.50"), 1.0)]
+
+
+def test_scale_range_spreads_positions_over_the_range_in_place():
+    positions = np.arange(0, 5) / 4 * 100
+
+    result = scale_range(positions, 2.0, 10.0)
+
+    assert result == [2.0, 4.0, 6.0, 8.0, 10.0]
+    assert list(positions) == result
+
+
+def histogram_frames(spark, expected, new, type_name="double"):
+    return frame(spark, expected, type_name), frame(spark, new, type_name)
+
+
+def equal_width_edges(values, bins):
+    """The breakpoints of "bins": evenly spaced from the smallest value to the largest."""
+    finite = [v for v in values if math.isfinite(v)]
+    edges = scale_range(np.arange(0, bins + 1) / bins * 100, min(finite), max(finite))
+    edges[-1] = max(finite)
+    return edges
+
+
+def numpy_fractions(values, bins):
+    counts, edges = np.histogram(values, bins=bins)
+    return list(counts / counts.sum()) if counts.sum() else []
+
+
+RNG = np.random.default_rng(11)
+EXPECTED_VALUES = RNG.normal(0, 1, 400).tolist()
+NEW_VALUES = RNG.normal(0.3, 1.5, 300).tolist()
+
+
+def test_bins_match_numpy_over_the_union(spark):
+    expected, new = histogram_frames(spark, EXPECTED_VALUES, NEW_VALUES)
+    edges = equal_width_edges(EXPECTED_VALUES + NEW_VALUES, 12)
+
+    result = spark_histogram_handler(expected, new, number_of_bins=12)
+
+    assert result[0] == pytest.approx(numpy_fractions(EXPECTED_VALUES, edges))
+    assert result[1] == pytest.approx(numpy_fractions(NEW_VALUES, edges))
+
+
+@pytest.mark.parametrize(
+    "expected_values, new_values, bins",
+    [
+        ([0, 1, 1, 0, 1], [1, 1, 0], 10),
+        ([0, 2, 4, 6, 8, 10], [10, 10, 5], 10),
+    ],
+    ids=["zeros-and-ones", "maximum-in-both"],
+)
+def test_bins_count_the_maximum(spark, ansi, expected_values, new_values, bins):
+    expected, new = histogram_frames(spark, expected_values, new_values, "int")
+    union = expected_values + new_values
+    # No value lies on an inner edge where the evenly spaced breakpoints and numpy's
+    # own equal-width edges round apart, so numpy's equal-width counts are the same.
+    edges = np.histogram_bin_edges(union, bins=bins, range=(min(union), max(union)))
+
+    result = spark_histogram_handler(expected, new, number_of_bins=bins)
+
+    assert result == (numpy_fractions(expected_values, edges), numpy_fractions(new_values, edges))
+
+
+def test_bins_of_one_value_hold_every_row_in_one_bin(spark):
+    expected, new = histogram_frames(spark, [4.0, 4.0, None], [4.0])
+
+    expected_fractions, new_fractions = spark_histogram_handler(expected, new, number_of_bins=5)
+
+    assert expected_fractions == new_fractions == [0.0, 0.0, 0.0, 0.0, 1.0]
+
+
+def test_bins_ignore_what_is_not_a_finite_number(spark):
+    expected, new = histogram_frames(spark, [0.0, NAN, 1.0, INF, None, 2.0], [-INF, 2.0, 4.0])
+    edges = equal_width_edges([0.0, 1.0, 2.0, 2.0, 4.0], 4)
+
+    result = spark_histogram_handler(expected, new, number_of_bins=4)
+
+    assert result == (numpy_fractions([0.0, 1.0, 2.0], edges), numpy_fractions([2.0, 4.0], edges))
+
+
+def test_bins_of_decimals(spark, ansi):
+    values = [Decimal("0.50"), Decimal("1.25"), Decimal("2.00"), Decimal("2.00")]
+    expected, new = histogram_frames(spark, values, values[:2], "decimal(6,2)")
+    edges = equal_width_edges([float(v) for v in values + values[:2]], 3)
+
+    result = spark_histogram_handler(expected, new, number_of_bins=3)
+
+    assert result == (numpy_fractions([float(v) for v in values], edges), numpy_fractions([0.5, 1.25], edges))
+
+
+@pytest.mark.parametrize("number_of_bins", [None, 7])
+def test_quantiles_are_the_bin_edges(spark, number_of_bins):
+    expected, new = histogram_frames(spark, EXPECTED_VALUES, NEW_VALUES)
+    num_bins = number_of_bins or 10  # 700 rows give 10 bins
+    levels = [i / num_bins for i in range(num_bins + 1)]
+    (edges,) = expected.union(new).select(F.percentile_approx("x", levels)).first()
+
+    result = spark_histogram_handler(expected, new, number_of_bins=number_of_bins, bucket_type="quantiles")
+
+    assert result[0] == pytest.approx(numpy_fractions(EXPECTED_VALUES, edges))
+    assert result[1] == pytest.approx(numpy_fractions(NEW_VALUES, edges))
+
+
+@pytest.mark.parametrize("breakpoints", [[0, 1, 5, 10], [0, 2, 9, 10], [-1, 10]])
+def test_breakpoints_are_the_bin_edges(spark, count_jobs, breakpoints):
+    expected_values, new_values = [0, 1, 2, 5, 9, 10, 11, -3], [10, 10, 3]
+    expected, new = histogram_frames(spark, expected_values, new_values, "int")
+
+    with count_jobs() as jobs:
+        result = spark_histogram_handler(
+            expected, new, number_of_bins=99, bucket_type="x", breakpoints=breakpoints
+        )
+
+    assert result == (numpy_fractions(expected_values, breakpoints), numpy_fractions(new_values, breakpoints))
+    assert jobs.count == 1
+
+
+def test_other_bucket_types_count_over_zero_to_a_hundred(spark):
+    expected, new = histogram_frames(spark, [5.0, 50.0, 100.0, 150.0], [-1.0, 99.0])
+
+    result = spark_histogram_handler(expected, new, number_of_bins=4, bucket_type="percent")
+
+    assert result == ([1 / 3, 0.0, 1 / 3, 1 / 3], [0.0, 0.0, 0.0, 1.0])
+
+
+@pytest.mark.parametrize("rows, bins", [(723, 10), (724, 11), (0, 10)])
+def test_the_row_count_sets_the_number_of_bins(spark, rows, bins):
+    # Half the rows in each frame, nulls included: every row of the union counts.
+    values = [float(i) if i % 3 else None for i in range(rows)]
+    expected, new = histogram_frames(spark, values[: rows // 2], values[rows // 2 :])
+
+    result = spark_histogram_handler(expected, new, bucket_type="percent", kwarg_ignored=True)
+
+    assert len(result[0]) == (bins if rows else 0)
+
+
+@pytest.mark.parametrize("bucket_type", ["bins", "quantiles", "percent"])
+def test_columns_without_values_give_empty_lists(spark, bucket_type):
+    for values in ([], [None, NAN]):
+        expected, new = histogram_frames(spark, values, values)
+        assert spark_histogram_handler(expected, new, bucket_type=bucket_type) == ([], [])
+
+
+def test_one_side_without_values_still_gets_the_other_fractions(spark):
+    expected, new = histogram_frames(spark, [None], [1.0, 3.0])
+
+    assert spark_histogram_handler(expected, new, number_of_bins=2) == ([], [0.5, 0.5])
+
+
+def test_only_the_compared_column_is_united(spark):
+    expected = spark.createDataFrame([(1.0, "a", 5), (3.0, "b", 6)], "`x.y` double, s string, i int")
+    new = spark.createDataFrame([(7, 3.0)], "i int, `x.y` double")
+
+    assert spark_histogram_handler(expected, new, number_of_bins=2) == ([0.5, 0.5], [0.0, 1.0])
+
+
+@pytest.mark.parametrize(
+    "number_of_bins, bucket_type, expected_jobs",
+    [(None, "bins", 2), (5, "bins", 2), (None, "quantiles", 2), (5, "quantiles", 2), (5, "percent", 1)],
+)
+def test_numeric_job_counts(spark, count_jobs, number_of_bins, bucket_type, expected_jobs):
+    expected, new = histogram_frames(spark, EXPECTED_VALUES, NEW_VALUES)
+
+    with count_jobs() as jobs:
+        spark_histogram_handler(expected, new, number_of_bins=number_of_bins, bucket_type=bucket_type)
+
+    assert jobs.count == expected_jobs
+
+
+@pytest.mark.parametrize("is_categorical", [True, 1, "yes"])
+def test_categorical_fractions_follow_the_expected_order(spark, count_jobs, is_categorical):
+    expected = spark.createDataFrame([("a",), ("a",), (None,), ("b",)], "`c a t` string")
+    new = spark.createDataFrame([("b",), ("c",), (None,)], "`c a t` string")
+
+    with count_jobs() as jobs:
+        result = spark_histogram_handler(expected, new, is_categorical=is_categorical, breakpoints=[0, 1])
+
+    # The values come in the order of the expected frame's groups, which Spark does
+    # not fix, then the value found only in the new frame.
+    assert sorted(zip(result[0][:2], result[1][:2], strict=True)) == [(1 / 3, 0.5), (2 / 3, 0.0)]
+    assert (result[0][2], result[1][2]) == (0.0, 0.5)
+    assert jobs.count == 2
+
+
+def test_categorical_side_without_values_gives_an_empty_list(spark):
+    expected = spark.createDataFrame([(None,), (None,)], "c string")
+    new = spark.createDataFrame([("x",), ("y",), ("x",)], "c string")
+
+    assert spark_histogram_handler(expected, new, is_categorical=True) == ([], [2 / 3, 1 / 3])

@@ -1,0 +1,319 @@
+import math
+
+import pytest
+from pyspark.sql import DataFrame
+from pyspark.sql import functions as F
+
+import spark.metrics as metrics
+from morvik.calculation_handlers import registrations
+from spark.metrics import (
+    spark_accuracy,
+    spark_demographic_parity,
+    spark_equal_odds_tnr,
+    spark_equal_odds_tpr,
+    spark_equal_opportunity,
+    spark_individual_fairness,
+    spark_metric_diff,
+    spark_true_neg_rate,
+    spark_true_pos_rate,
+)
+
+METRIC_NAMES = [
+    "accuracy",
+    "true_pos_rate",
+    "true_neg_rate",
+    "demographic_parity",
+    "equal_odds_tpr",
+    "equal_odds_tnr",
+    "equal_opportunity",
+    "individual_fairness",
+    "metric_diff",
+]
+
+
+def predictions(spark, rows, types="pred int, label int"):
+    return spark.createDataFrame(rows, types)
+
+
+def all_four(df, pred="pred", label="label", positive=1, negative=0):
+    return (
+        spark_accuracy(pred, label, df),
+        spark_true_pos_rate(pred, label, positive, df),
+        spark_true_neg_rate(pred, label, negative, df),
+        spark_demographic_parity(pred, positive, df),
+    )
+
+
+def is_nan(value):
+    return isinstance(value, float) and math.isnan(value)
+
+
+def test_accuracy_of_two_rows_in_three(spark):
+    assert spark_accuracy("pred", "label", predictions(spark, [(1, 1), (0, 0), (1, 0)])) == 0.67
+
+
+@pytest.mark.parametrize("matches, share", [(1, 0.12), (3, 0.38), (5, 0.62), (7, 0.88), (8, 1.0)])
+def test_shares_are_rounded_to_two_places_ties_to_even(spark, matches, share):
+    df = predictions(spark, [(1, 1)] * matches + [(0, 1)] * (8 - matches))
+
+    assert spark_accuracy("pred", "label", df) == share
+    assert spark_true_pos_rate("pred", "label", 1, df) == share
+    assert spark_demographic_parity("pred", 1, df) == share
+
+
+def test_empty_data_gives_nan_everywhere(spark):
+    assert all(is_nan(value) for value in all_four(predictions(spark, [])))
+
+
+def test_a_rate_without_its_outcome_label_is_nan(spark):
+    accuracy, tpr, tnr, parity = all_four(predictions(spark, [(1, 0), (0, 0), (0, 0)]))
+
+    assert (accuracy, tnr, parity) == (0.67, 0.67, 0.33)
+    assert is_nan(tpr)
+
+
+def test_nulls_count_as_misses_and_null_labels_leave_the_rates(spark):
+    rows = [(1, 1), (None, 1), (0, 0), (None, 0), (1, None), (0, 0)]
+
+    assert all_four(predictions(spark, rows)) == (0.5, 0.5, 0.67, 0.33)
+
+
+def test_demographic_parity_of_all_positive_predictions(spark):
+    assert spark_demographic_parity("pred", 1, predictions(spark, [(1, 0), (1, 1), (1, 0)])) == 1.0
+
+
+def test_extra_keywords_are_ignored(spark):
+    df = predictions(spark, [(1, 1), (0, 1)])
+
+    assert spark_accuracy("pred", "label", df, negative_outcome_label=0, protected="p") == 0.5
+    assert spark_true_pos_rate("pred", "label", 1, df, negative_outcome_label=0) == 0.5
+    assert is_nan(spark_true_neg_rate("pred", "label", 0, df, positive_outcome_label=1))
+    assert spark_demographic_parity("pred", 1, df, label="label") == 0.5
+
+
+def test_column_names_are_data(spark):
+    df = spark.createDataFrame([(1, 1), (0, 1), (1, 0)], "`pre.d` int, `la bel` int")
+
+    assert all_four(df, "pre.d", "la bel") == (0.33, 0.5, 0.0, 0.67)
+
+
+# Labels as the host passes them (often as text) against columns of other types.
+# Spark alone answers these differently with ANSI mode on (errors for "1.0" or
+# "abc") and off ("1.5" read as 1).
+MIXED_TYPES = {
+    "int-column-text-labels": (
+        "pred int, label int",
+        [(1, 1), (0, 1), (1, 0), (0, 0)],
+        "1",
+        "0",
+        (0.5, 0.5, 0.5, 0.5),
+    ),
+    "int-column-decimal-text": (
+        "pred int, label int",
+        [(1, 1), (0, 1), (1, 0)],
+        "1.0",
+        "0.0",
+        (0.33, 0.5, 0.0, 0.67),
+    ),
+    "int-column-other-text": (
+        "pred int, label int",
+        [(1, 1), (0, 1)],
+        "1.5",
+        "abc",
+        (0.5, math.nan, math.nan, 0.0),
+    ),
+    "int-column-bool-labels": (
+        "pred int, label int",
+        [(1, 1), (0, 1), (1, 0)],
+        True,
+        False,
+        (0.33, 0.5, 0.0, 0.67),
+    ),
+    "double-column-int-labels": (
+        "pred double, label double",
+        [(1.0, 1.0), (0.0, 0.0)],
+        1,
+        0,
+        (1.0, 1.0, 1.0, 0.5),
+    ),
+    "text-column-number-labels": (
+        "pred string, label string",
+        [("1", "1"), ("1.0", "1"), ("1.5", "1"), ("abc", "0"), ("0", "0")],
+        1,
+        0.0,
+        (0.4, 0.33, 0.5, 0.4),
+    ),
+    "bool-column-text-labels": (
+        "pred boolean, label boolean",
+        [(True, True), (False, True)],
+        "true",
+        "F",
+        (0.5, 0.5, math.nan, 0.5),
+    ),
+    "text-prediction-int-label": (
+        "pred string, label int",
+        [("1", 1), ("1.0", 1), ("x", 0), ("0", 0)],
+        1,
+        0,
+        (0.75, 1.0, 0.5, 0.5),
+    ),
+    "bool-prediction-int-label": (
+        "pred boolean, label int",
+        [(True, 1), (False, 1), (False, 0)],
+        1,
+        0,
+        (0.67, 0.5, 1.0, 0.33),
+    ),
+}
+
+
+@pytest.mark.parametrize(
+    "types, rows, positive, negative, expected", MIXED_TYPES.values(), ids=MIXED_TYPES.keys()
+)
+def test_comparisons_across_types_do_not_depend_on_ansi(
+    spark, ansi, types, rows, positive, negative, expected
+):
+    result = all_four(predictions(spark, rows, types), positive=positive, negative=negative)
+
+    assert [None if is_nan(v) else v for v in result] == [None if is_nan(v) else v for v in expected]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda df: spark_accuracy("pred", "label", df),
+        lambda df: spark_true_pos_rate("pred", "label", "1", df),
+        lambda df: spark_true_neg_rate("pred", "label", 0, df),
+        lambda df: spark_demographic_parity("pred", 1, df),
+        lambda df: spark_equal_opportunity("pred", "label", 1, df),
+    ],
+    ids=["accuracy", "true_pos_rate", "true_neg_rate", "demographic_parity", "equal_opportunity"],
+)
+def test_each_metric_runs_one_job(spark, count_jobs, call):
+    df = predictions(spark, [(1, 1), (0, 1), (1, 0)])
+
+    with count_jobs() as jobs:
+        call(df)
+
+    assert jobs.count == 1
+
+
+def test_fairness_metrics_are_the_rates(spark, monkeypatch):
+    df = predictions(spark, [(1, 1), (0, 1), (1, 1), (0, 0), (1, 0)])
+
+    assert spark_equal_odds_tpr("pred", "label", 1, df, protected="p") == spark_true_pos_rate(
+        "pred", "label", 1, df
+    )
+    assert spark_equal_opportunity("pred", "label", 1, df) == 0.67
+    assert spark_equal_odds_tnr("pred", "label", 0, df, protected="p") == spark_true_neg_rate(
+        "pred", "label", 0, df
+    )
+
+    # They call the rates through the module's names, with the four arguments only.
+    calls = []
+    monkeypatch.setattr(metrics, "spark_true_pos_rate", lambda **kwargs: calls.append(kwargs) or 0.25)
+    monkeypatch.setattr(metrics, "spark_true_neg_rate", lambda **kwargs: calls.append(kwargs) or 0.75)
+
+    assert spark_equal_odds_tpr("p", "l", 1, df, extra=True) == 0.25
+    assert spark_equal_opportunity("p", "l", 1, df) == 0.25
+    assert spark_equal_odds_tnr("p", "l", 0, df, extra=True) == 0.75
+    assert calls == [
+        {"pred": "p", "label": "l", "positive_outcome_label": 1, "data": df},
+        {"pred": "p", "label": "l", "positive_outcome_label": 1, "data": df},
+        {"pred": "p", "label": "l", "negative_outcome_label": 0, "data": df},
+    ]
+
+
+def test_individual_fairness_is_not_implemented(spark):
+    with pytest.raises(
+        NotImplementedError, match="^Individual fairness not implemented for spark datasets.$"
+    ):
+        spark_individual_fairness(None, "pred", 1, 2, label="label")
+
+
+GROUP = "gro up"
+
+
+class GroupMetric:
+    """A host metric whose value depends on the groups in its data, recording its calls."""
+
+    def __init__(self, values, name="stand_in"):
+        self.__name__ = name
+        self.values = values
+        self.calls = []
+
+    def __call__(self, data, **kwargs):
+        groups = sorted({row[0] for row in data.select(F.col(f"`{GROUP}`")).collect()})
+        self.calls.append((groups, kwargs))
+        return {self.__name__: self.values[tuple(groups)]}
+
+
+@pytest.fixture
+def grouped(spark):
+    return spark.createDataFrame(
+        [(1, 1, "a"), (0, 1, "b"), (1, 0, "c"), (1, 1, None), (0, 0, "a")],
+        f"pred int, label int, `{GROUP}` string",
+    )
+
+
+def test_metric_difference_is_privileged_minus_unprivileged(grouped):
+    metric = GroupMetric({("a",): 0.8, ("b",): 0.6})
+
+    result = spark_metric_diff(metric, "pred", "label", GROUP, grouped, "a", "b", "1", "0", "extra", more=1)
+
+    assert result == 0.20000000000000007
+    labels = {"pred": "pred", "label": "label", "positive_outcome_label": "1", "negative_outcome_label": "0"}
+    assert metric.calls == [(["a"], labels), (["b"], labels)]
+
+
+@pytest.mark.parametrize(
+    "privileged, unprivileged, groups",
+    [(["a", "c"], "b", ("a", "c")), ({"c"}, ["b"], ("c",)), ("a", ["a", "b"], ("a",))],
+)
+def test_metric_difference_groups_by_value_or_list(grouped, privileged, unprivileged, groups):
+    metric = GroupMetric({groups: 1.0, ("b",): 0.25, ("a", "b"): 0.5})
+
+    result = spark_metric_diff(metric, "pred", "label", GROUP, grouped, privileged, unprivileged, "1", "0")
+
+    assert result == 1.0 - metric.values[tuple(metric.calls[1][0])]
+
+
+@pytest.mark.parametrize("unprivileged_value", [0, 0.0])
+def test_metric_difference_with_a_zero_unprivileged_value_is_nan(grouped, unprivileged_value):
+    metric = GroupMetric({("a",): 0.5, ("b",): unprivileged_value})
+
+    assert math.isnan(spark_metric_diff(metric, "pred", "label", GROUP, grouped, "a", "b", "1", "0"))
+
+
+def test_metric_difference_with_a_nan_unprivileged_value_is_nan(grouped):
+    metric = GroupMetric({("a",): 0.5, ("b",): math.nan})
+
+    assert math.isnan(spark_metric_diff(metric, "pred", "label", GROUP, grouped, "a", "b", "1", "0"))
+
+
+def test_counterfactual_individual_fairness_is_nan_without_calling_the_metric():
+    metric = GroupMetric({}, name="individual_fairness_cf")
+
+    assert math.isnan(spark_metric_diff(metric, "pred", "label", GROUP, None, "a", "b", "1", "0"))
+    assert metric.calls == []
+
+
+def test_metric_difference_of_a_registered_metric(spark, ansi):
+    df = spark.createDataFrame([(1, 1, 1), (0, 1, 1), (1, 1, 0), (1, 1, 0)], "pred int, label int, group int")
+
+    def accuracy(data, pred, label, **kwargs):
+        return {"accuracy": spark_accuracy(pred, label, data)}
+
+    # The protected values come as text from the host's bias parameters.
+    assert spark_metric_diff(accuracy, "pred", "label", "group", df, "1", ["0.0"], "1", "0") == 0.5 - 1.0
+
+
+def test_the_nine_metrics_are_registered_once_in_order():
+    names = [name for name, data_type in registrations() if name in METRIC_NAMES]
+
+    assert names == METRIC_NAMES
+    assert all(data_type is DataFrame for name, data_type in registrations() if name in METRIC_NAMES)
+
+
+def test_module_docstring():
+    assert metrics.__doc__ == "\nMetric calculations for spark dataframes\n\n"
