@@ -14,9 +14,10 @@ import argparse
 from common import local_session, measure, mixed_frame, one_scan_floor, report
 from pyspark.sql import functions as F
 
+from spark.datasets.builders.simple_dataset_builder import SimpleSparkDatasetBuilder
 from spark.datasets.simple_spark_dataset import SimpleSparkDataset
 
-GROUPS = ("construct", "profile", "histogram", "statistics", "checks")
+GROUPS = ("construct", "builder", "profile", "histogram", "statistics", "checks")
 
 
 def main() -> None:
@@ -67,6 +68,26 @@ def main() -> None:
     if "construct" not in args.only:
         measures.clear()
     measures.append(measure(spark, "first row count (persists the union)", lambda: ds.number_of_samples))
+
+    if "builder" in args.only:
+        # From the call to the constructed dataset: the column-kind guess, the split,
+        # the empty-data check and the checksums.
+        measures.append(
+            measure(
+                spark,
+                "SimpleSparkDatasetBuilder.dataset(df), kinds guessed",
+                lambda: SimpleSparkDatasetBuilder.dataset(df, label="target", register_creation=False),
+            )
+        )
+        measures.append(
+            measure(
+                spark,
+                "SimpleSparkDatasetBuilder.dataset(df, cat_col=...)",
+                lambda: SimpleSparkDatasetBuilder.dataset(
+                    df, label="target", cat_col=["target", "c2"], register_creation=False
+                ),
+            )
+        )
 
     if "profile" in args.only:
         names = [c for c in features if c != "id"]

@@ -107,7 +107,11 @@ def test_ks_with_one_value_in_most_rows(spark):
 def test_ks_of_other_value_types(spark, many_buckets, type_name, first, second):
     statistic, _ = spark_ks_2samp(frame(spark, first, type_name), frame(spark, second, type_name))
 
-    assert statistic == scipy.stats.ks_2samp(np.array(first), np.array(second), method="asymp").statistic
+    # The statistic depends on the order of the values only: the reference gets their ranks
+    # (not every scipy takes text).
+    rank = {value: i for i, value in enumerate(sorted(set(first) | set(second)))}
+    reference = scipy.stats.ks_2samp([rank[v] for v in first], [rank[v] for v in second], method="asymp")
+    assert statistic == reference.statistic
 
 
 def test_ks_of_an_integer_against_a_double_sample(spark, ansi):
