@@ -1,4 +1,5 @@
-"""Benchmark of the Spark datasets: construction, profile, histograms, statistics and checks.
+"""Benchmark of the Spark datasets and their comparisons: construction, profile, histograms,
+statistics, checks, drift between the training and testing segments, and metrics.
 
     .venv/bin/python benchmarks/bench_datasets.py --rows 10000000 --columns 6
     .venv/bin/python benchmarks/bench_datasets.py --rows 10000000 --columns 50 --only profile
@@ -11,13 +12,15 @@ from __future__ import annotations
 
 import argparse
 
-from common import local_session, measure, mixed_frame, one_scan_floor, report
+from common import local_session, measure, mixed_frame, one_scan_floor, report, uniform
 from pyspark.sql import functions as F
 
+from spark.calculation_handlers import spark_histogram_handler, spark_ks_2samp
 from spark.datasets.builders.simple_dataset_builder import SimpleSparkDatasetBuilder
 from spark.datasets.simple_spark_dataset import SimpleSparkDataset
+from spark.metrics import spark_accuracy, spark_demographic_parity, spark_true_pos_rate
 
-GROUPS = ("construct", "builder", "profile", "histogram", "statistics", "checks")
+GROUPS = ("construct", "builder", "profile", "histogram", "statistics", "checks", "drift", "metrics")
 
 
 def main() -> None:
@@ -123,6 +126,55 @@ def main() -> None:
         )
         measures.append(
             measure(spark, "check_missing_ids(id)", lambda: sum(1 for _ in ds.check_missing_ids("id")))
+        )
+    if "drift" in args.only:
+        # The training segment's values against the testing segment's.
+        expected, new = train.select("c0"), test.select("c0")
+        measures.append(
+            measure(
+                spark,
+                "histogram comparison(c0), 10 bins",
+                lambda: spark_histogram_handler(expected, new, number_of_bins=10),
+            )
+        )
+        measures.append(
+            measure(
+                spark,
+                "histogram comparison(c0), 10 quantiles",
+                lambda: spark_histogram_handler(expected, new, number_of_bins=10, bucket_type="quantiles"),
+            )
+        )
+        measures.append(
+            measure(
+                spark,
+                "histogram comparison(c2), categorical",
+                lambda: spark_histogram_handler(train.select("c2"), test.select("c2"), is_categorical=True),
+            )
+        )
+        measures.append(measure(spark, "spark_ks_2samp(c0)", lambda: spark_ks_2samp(expected, new)))
+    if "metrics" in args.only:
+        # A prediction of the target that is right about 80% of the time.
+        scored = df.withColumn(
+            "pred", F.when(uniform(99) < 0.8, F.col("target")).otherwise(1 - F.col("target"))
+        )
+        measures.append(
+            measure(spark, "accuracy", lambda: spark_accuracy(pred="pred", label="target", data=scored))
+        )
+        measures.append(
+            measure(
+                spark,
+                "true positive rate",
+                lambda: spark_true_pos_rate(
+                    pred="pred", label="target", positive_outcome_label=1, data=scored
+                ),
+            )
+        )
+        measures.append(
+            measure(
+                spark,
+                "demographic parity",
+                lambda: spark_demographic_parity(pred="pred", positive_outcome_label=1, data=scored),
+            )
         )
     report(args.rows, measures, floor)
 

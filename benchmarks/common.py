@@ -86,6 +86,8 @@ def measure(spark: SparkSession, label: str, fn: Callable[[], Any]) -> Measure:
         sc._jsc.sc().listenerBus().waitUntilEmpty(60_000)
         jobs = len(sc.statusTracker().getJobIdsForGroup(group))
         sc.setLocalProperty("spark.jobGroup.id", None)
+    # Printed as soon as measured, so a long run that is cut short still tells what it got.
+    print(f"  {label}: {seconds:.2f} s, {jobs} job(s)", flush=True)
     return Measure(label, seconds, jobs, result)
 
 

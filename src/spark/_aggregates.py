@@ -21,9 +21,17 @@ def missing_as_null(field: StructField) -> Column:
     return value
 
 
-def distinct_counts(data: DataFrame, fields: Sequence[StructField], count_missing: bool = False) -> List[int]:
+# Distinct (field, value) pairs de-duplicated by one task, at most: a bound that keeps a
+# task's hash map (and what it spills) small on a small executor heap.
+_PAIRS_PER_TASK = 1 << 22
+
+
+def distinct_counts(
+    data: DataFrame, fields: Sequence[StructField], rows: int, count_missing: bool = False
+) -> List[int]:
     """For each field, the number of distinct values of its column, all in one job.
 
+    ``rows`` is the number of rows of ``data``, which sizes the work per task.
     Without ``count_missing`` only non-missing values count (nulls, and NaN in
     float and double columns, are left out, as dropna leaves them out); with it,
     a null counts as one value of its own, as it does among the distinct rows of
@@ -35,6 +43,11 @@ def distinct_counts(data: DataFrame, fields: Sequence[StructField], count_missin
     compares values as drop_duplicates does. Unlike one ``count(DISTINCT ...)``
     per column, whose expansion holds a copy of every row per column, this
     stays within a small heap on wide frames.
+
+    The pairs are spread by their hash before they are de-duplicated, over enough
+    partitions that no task holds more than a few million of them: de-duplicating
+    where the rows are read instead would leave a task of a large input partition
+    to spill, and merge back, far more than its heap can hold.
     """
     if not fields:
         return []
@@ -52,6 +65,9 @@ def distinct_counts(data: DataFrame, fields: Sequence[StructField], count_missin
         values = values.where(
             reduce(operator.or_, [F.col(f"v{j}").isNotNull() for j in range(len(slot_types))])
         )
+    configured = int(data.sparkSession.conf.get("spark.sql.shuffle.partitions"))
+    partitions = max(configured, -(-rows * len(fields) // _PAIRS_PER_TASK))
+    values = values.repartition(partitions, *values.columns)
     per_field = values.dropDuplicates().groupBy("i").count().collect()
     counts = {row[0]: row[1] for row in per_field}
     return [counts.get(i, 0) for i in range(len(fields))]

@@ -188,7 +188,7 @@ def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
         # can fall below the share, and a frame without rows (no share to judge)
         # keeps its columns continuous: the distinct counts are needed only beyond.
         if n_rows > _MOST_ROWS_WITHOUT_CATEGORIES:
-            distinct = distinct_counts(data, counted, count_missing=True)
+            distinct = distinct_counts(data, counted, n_rows, count_missing=True)
             for field, n_distinct in zip(counted, distinct, strict=True):
                 if n_distinct / n_rows < _CATEGORICAL_SHARE:
                     categorical.append(field.name)

@@ -38,7 +38,8 @@ def build(spark, rows, schema, cls=Dataset, **roles):
 
 def single(spark, values, type_name, name="v", **kwargs):
     """A dataset of one categorical feature ``name`` of the given type and a target t."""
-    schema = f"`{name}` {type_name}, t int"
+    quoted = name.replace("`", "``")
+    schema = f"`{quoted}` {type_name}, t int"
     rows = [(value, i % 2) for i, value in enumerate(values)]
     return build(spark, rows, schema, feature_names=[name], categorical_features=[name], **kwargs)
 
@@ -610,6 +611,7 @@ def test_integer_coding_bound(spark, distinct, coded, count_jobs):
         ([True, False, True, None], "boolean", "v"),
         ([datetime.date(2024, 1, 2), datetime.date(2024, 1, 1), datetime.date(2024, 1, 2)], "date", "v"),
         (["x", "y", "y"], "string", "count"),
+        (["x", None, "x"], "string", "a.b `c` 5%"),
         ([None, None], "string", "v"),
         ([], "string", "v"),
     ],
@@ -623,6 +625,12 @@ def test_value_count_histogram_against_pandas(spark, values, type_name, name, co
     expected = pd.Series(values, dtype=object).value_counts()
     assert dict(zip(*result, strict=True)) == {str(k): v for k, v in expected.items()}
     assert result[1] == sorted(result[1], reverse=True)
+
+
+@pytest.mark.parametrize("name", ["a.b", "x `y` 5%"])
+def test_numeric_histogram_of_a_column_with_an_awkward_name(spark, name):
+    dataset = single(spark, [1, 2, 2, None], "int", name=name)
+    assert dataset.histogram(name) == [["1", "2"], [1, 2]]
 
 
 def test_histogram_of_other_columns_and_unknown_names(main, count_jobs):

@@ -858,7 +858,9 @@ class BaseSparkDatasetMixin:
         number_of_samples = figures["rows"]
 
         counted = [i for i, (_, atype) in enumerate(profiled) if atype != FeatureType.Continuous]
-        distinct = dict(zip(counted, distinct_counts(data, [fields[i] for i in counted]), strict=True))
+        distinct = dict(
+            zip(counted, distinct_counts(data, [fields[i] for i in counted], number_of_samples), strict=True)
+        )
 
         profiles = []
         for i, (name, atype) in enumerate(profiled):
@@ -882,9 +884,10 @@ class BaseSparkDatasetMixin:
         columns = data.columns
         if feature_name not in columns:
             raise ValueError(f"No feature, protected feature or target {feature_name} in dataset.")
-        type_names = [field.dataType.typeName() for field in data.schema.fields]
-        type_name = type_names[columns.index(feature_name)]
-        feature_df = data.select(column(feature_name)).na.drop()
+        field = data.schema.fields[columns.index(feature_name)]
+        type_name = field.dataType.typeName()
+        # The rows that na.drop would keep (na.drop itself cannot resolve a name with a dot).
+        feature_df = data.select(column(feature_name)).where(_kept_by_dropna([field]))
         if type_name in self.spark_numeric_types:
             return _numeric_histogram(feature_df, feature_name, type_name, bins)
         return _value_count_histogram(feature_df, feature_name)
