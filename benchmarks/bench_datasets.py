@@ -29,6 +29,7 @@ def main() -> None:
     )
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--columns", type=int, default=6)
+    parser.add_argument("--partitions", type=int, default=None, help="partitions of the generated rows")
     parser.add_argument("--master", default="local[2]")
     parser.add_argument("--adaptive", choices=["on", "off"], default="on", help="adaptive query execution")
     parser.add_argument("--only", nargs="*", choices=GROUPS, default=list(GROUPS))
@@ -38,7 +39,7 @@ def main() -> None:
     print(f"adaptive execution: {args.adaptive} (with it on, each shuffle stage counts as a job of its own)")
     # The target is a 0/1 label; "later" is "earlier" plus a small step, except in
     # a few rows, so the ordering check has something, but not much, to report.
-    df = mixed_frame(spark, args.rows, args.columns).select(
+    df = mixed_frame(spark, args.rows, args.columns, args.partitions).select(
         "*",
         (F.col("id") % 2).alias("target"),
     )
@@ -65,12 +66,14 @@ def main() -> None:
             target_name="target",
         )
 
-    m = measure(spark, "dataset construction (checksums)", build)
-    measures.append(m)
-    ds = m.result
-    if "construct" not in args.only:
-        measures.clear()
-    measures.append(measure(spark, "first row count (persists the union)", lambda: ds.number_of_samples))
+    if {"construct", "profile", "histogram", "statistics", "checks"} & set(args.only):
+        # The dataset operations read the dataset's persisted union of its segments.
+        m = measure(spark, "dataset construction (checksums)", build)
+        measures.append(m)
+        ds = m.result
+        if "construct" not in args.only:
+            measures.clear()
+        measures.append(measure(spark, "first row count (persists the union)", lambda: ds.number_of_samples))
 
     if "builder" in args.only:
         # From the call to the constructed dataset: the column-kind guess, the split,
