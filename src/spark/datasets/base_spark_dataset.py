@@ -159,6 +159,9 @@ def _numeric_histogram(feature_df: DataFrame, feature_name: str, type_name: str,
 
     # One job decides the coding and gives the bounds: the distinct values (compared as
     # distinct() compares them), whether each is a whole number, and the finite extremes.
+    # The values are spread by their hash before they are grouped: grouped where they are
+    # read, a task of a large partition of a continuous column would hold (and spill) a
+    # group for nearly every value it reads.
     summary = (
         feature_df.select(
             value.alias("value"),
@@ -166,6 +169,7 @@ def _numeric_histogram(feature_df: DataFrame, feature_name: str, type_name: str,
             finite_value.alias("finite_value"),
             whole.alias("whole"),
         )
+        .repartition("value")
         .groupBy("value", "finite", "finite_value", "whole")
         .agg(spark_count(lit(1)).alias("rows"))
         .agg(
@@ -1077,8 +1081,11 @@ class BaseSparkDatasetMixin:
         # Only the groups of more than one row meet the rows again; the group size goes by a
         # name that no data column has.
         group_size = _unused_name("is_duplicate", data.columns)
+        # Rows spread by their subset's hash before they are grouped, so that a task of a
+        # large partition does not hold (and spill) a group for nearly every row it reads.
+        grouped = data.repartition(*_columns(subset)) if subset else data
         repeated = (
-            data.groupBy(_columns(subset))
+            grouped.groupBy(_columns(subset))
             .agg(spark_count(lit(1)).alias(group_size))
             .where(column(group_size) > 1)
             .select(_columns(subset))
