@@ -24,6 +24,9 @@ def missing_as_null(field: StructField) -> Column:
 # Distinct (field, value) pairs de-duplicated by one task, at most: a bound that keeps a
 # task's hash map (and what it spills) small on a small executor heap.
 _PAIRS_PER_TASK = 1 << 22
+# ... and no more partitions than this, past which the shuffle's bookkeeping of one block per
+# map task and partition outweighs what smaller tasks save.
+_MOST_PARTITIONS = 1 << 15
 
 
 def distinct_counts(
@@ -66,7 +69,7 @@ def distinct_counts(
             reduce(operator.or_, [F.col(f"v{j}").isNotNull() for j in range(len(slot_types))])
         )
     configured = int(data.sparkSession.conf.get("spark.sql.shuffle.partitions"))
-    partitions = max(configured, -(-rows * len(fields) // _PAIRS_PER_TASK))
+    partitions = max(configured, min(-(-rows * len(fields) // _PAIRS_PER_TASK), _MOST_PARTITIONS))
     values = values.repartition(partitions, *values.columns)
     per_field = values.dropDuplicates().groupBy("i").count().collect()
     counts = {row[0]: row[1] for row in per_field}
