@@ -65,15 +65,15 @@ def main() -> None:
     scored, prediction = predictions_from_sklearn(model, data, feature_cols=FEATURES, target_label="target")
 
     section("datasets")
-    simple = SimpleSparkDatasetBuilder.dataset(
-        scored,
+    # The column roles and the split, the same for both datasets.
+    roles = dict(
         label="target",
         prediction=prediction,
         cat_col=["target", "size_group"],
         id_col=["row_id"],
         train_valid_test_splits=(0.6, 0.2, 0.2),
-        name="breast cancer",
     )
+    simple = SimpleSparkDatasetBuilder.dataset(scored, name="breast cancer", **roles)
     print(
         f"{simple.name}: {simple.number_of_samples} rows "
         f"({simple.number_of_training_samples} training, {simple.number_of_validation_samples} validation, "
@@ -83,11 +83,6 @@ def main() -> None:
 
     bias = BiasSparkDatasetBuilder.dataset(
         scored,
-        label="target",
-        prediction=prediction,
-        cat_col=["target", "size_group"],
-        id_col=["row_id"],
-        train_valid_test_splits=(0.6, 0.2, 0.2),
         bias_params=BiasParams(
             protected="size_group",
             privileged="small",
@@ -96,6 +91,7 @@ def main() -> None:
             negative_outcome_label=0,
         ),
         name="breast cancer by size",
+        **roles,
     )
     print(f"{bias.name}: protected column {bias.protected_name!r}")
 

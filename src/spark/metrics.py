@@ -196,22 +196,18 @@ def spark_metric_diff(
 ) -> float:
     if metric.__name__ == "individual_fairness_cf":
         return math.nan
-    priv_data = data.filter(_is_in(data, protected, privileged))
-    unpriv_data = data.filter(_is_in(data, protected, unprivileged))
-    res_priv = metric(
-        data=priv_data,
-        pred=pred,
-        label=label,
-        positive_outcome_label=positive_outcome_label,
-        negative_outcome_label=negative_outcome_label,
-    )[metric.__name__]
-    res_unpriv = metric(
-        data=unpriv_data,
-        pred=pred,
-        label=label,
-        positive_outcome_label=positive_outcome_label,
-        negative_outcome_label=negative_outcome_label,
-    )[metric.__name__]
+
+    def measured(group) -> float:
+        return metric(
+            data=data.filter(_is_in(data, protected, group)),
+            pred=pred,
+            label=label,
+            positive_outcome_label=positive_outcome_label,
+            negative_outcome_label=negative_outcome_label,
+        )[metric.__name__]
+
+    res_priv = measured(privileged)
+    res_unpriv = measured(unprivileged)
     if res_unpriv == 0:
         return math.nan
     return res_priv - res_unpriv
