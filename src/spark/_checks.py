@@ -57,7 +57,7 @@ def require_edges(edges: Sequence[Any], parameter: str = "bins") -> List[Any]:
     for edge in edges:
         if not is_finite_number(edge):
             raise ValueError(f"{parameter} must be finite numbers, got {edge!r} in {edges!r}")
-    if any(not low < high for low, high in zip(edges, edges[1:])):
+    if any(not low < high for low, high in zip(edges, edges[1:], strict=False)):
         raise ValueError(f"{parameter} must increase monotonically, got {edges!r}")
     return edges
 
