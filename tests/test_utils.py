@@ -4,9 +4,10 @@ from decimal import Decimal
 import numpy as np
 import pandas as pd
 import pytest
+from pyspark.errors import AnalysisException
 from pyspark.sql import DataFrame as SparkDataFrame
 from pyspark.sql import functions as F
-from pyspark.sql.types import DoubleType, LongType
+from pyspark.sql.types import DoubleType, IntegerType, LongType
 from sklearn.linear_model import LinearRegression
 
 from morvik.calculation_handlers import calculate_with, implementation_for, registrations
@@ -16,6 +17,7 @@ from spark.utils import (
     computeNumericHistogram2,
     guess_cont_cat_col,
     hash_df,
+    hash_sums,
     predictions_from_sklearn,
 )
 
@@ -52,6 +54,47 @@ def test_hash_df_empty_frame_is_zero_in_one_job(spark, count_jobs):
     df = spark.createDataFrame([], "a int, b string")
     with count_jobs() as jobs:
         assert hash_df(df) == 0
+    assert jobs.count == 1
+
+
+@pytest.fixture(
+    params=["no columns", "a map column", "a map among others", "a name twice"],
+)
+def unhashable_frame(spark, request):
+    """A frame whose rows xxhash64 cannot hash, with and without rows."""
+
+    def build(rows: int):
+        ids = spark.range(rows)
+        return {
+            "no columns": lambda: ids.select(),
+            "a map column": lambda: ids.select(F.create_map(F.lit("k"), F.col("id")).alias("m")),
+            "a map among others": lambda: ids.select("id", F.create_map(F.lit("k"), F.col("id")).alias("m")),
+            "a name twice": lambda: ids.select(F.col("id").alias("a"), F.col("id").alias("a")),
+        }[request.param]()
+
+    return build
+
+
+def test_hash_df_of_frame_without_rows_is_zero_whatever_its_columns(spark, count_jobs, unhashable_frame):
+    frame = unhashable_frame(0)
+    with count_jobs() as jobs:
+        assert hash_df(frame) == 0
+    assert jobs.count == 1
+
+
+def test_hash_df_of_unhashable_rows_raises_sparks_error(spark, count_jobs, unhashable_frame):
+    frame = unhashable_frame(3)
+    with count_jobs() as jobs, pytest.raises(AnalysisException):
+        hash_df(frame)
+    assert jobs.count <= 1
+
+
+def test_hash_sums_mixes_unhashable_frames_without_rows_with_others(spark, count_jobs, ansi):
+    empty_map = spark.range(0).select(F.create_map(F.lit("k"), F.col("id")).alias("m"))
+    plain = spark.range(50).selectExpr("id", "cast(id as string) s")
+    expected = hash_df(plain)
+    with count_jobs() as jobs:
+        assert hash_sums([empty_map, plain, spark.range(0).select()]) == [0, expected, 0]
     assert jobs.count == 1
 
 
@@ -122,7 +165,9 @@ def test_histogram_matches_numpy(spark):
     edges, counts = computeNumericHistogram(df, "x", 10)
     np_counts, np_edges = np.histogram(values, bins=10)
     assert counts == np_counts.tolist()
-    np.testing.assert_allclose(edges, np_edges)
+    # Both sides form each edge from the bounds in a couple of roundings: a few units in the
+    # last place of the largest edge, however numpy spaces its edges.
+    np.testing.assert_allclose(edges, np_edges, rtol=0, atol=4 * np.spacing(np.abs(np_edges).max()))
 
 
 def test_histogram_skips_nan_and_infinities(spark, ansi):
@@ -162,22 +207,149 @@ def test_histogram2_equal_bounds_count_nothing(spark):
     assert computeNumericHistogram2(df, "x", 1.0, 1.0, 2) == ([1.0, 1.0, 1.0], [0, 0])
 
 
-@pytest.mark.parametrize("bound", [math.nan, math.inf, -math.inf])
-def test_histogram2_refuses_non_finite_bounds_before_spark_work(spark, count_jobs, bound):
-    df = spark.createDataFrame([(1.0,)], "x double")
-    with count_jobs() as jobs, pytest.raises(ValueError, match="finite"):
-        computeNumericHistogram2(df, "x", bound, 0.0, 2)
+BAD_BIN_COUNTS = [0, -1, 2.0, math.nan, True, False, "2", None]
+
+
+@pytest.mark.parametrize("bins", BAD_BIN_COUNTS, ids=repr)
+@pytest.mark.parametrize("func", ["one", "two"])
+def test_histograms_refuse_bin_counts_that_cannot_be_before_spark_work(one_to_five, count_jobs, func, bins):
+    with count_jobs() as jobs, pytest.raises(ValueError) as raised:
+        if func == "one":
+            computeNumericHistogram(one_to_five, "x", bins)
+        else:
+            # Bounds that cannot be either: the bin count is refused first, not divided by.
+            computeNumericHistogram2(one_to_five, "x", math.nan, 1.0, bins)
+    assert str(raised.value) == f"bins must be a positive integer, got {bins!r}"
     assert jobs.count == 0
 
 
+@pytest.mark.parametrize(
+    "bound",
+    [
+        math.nan,
+        math.inf,
+        -math.inf,
+        np.float32("nan"),
+        np.float32("inf"),
+        np.float64("-inf"),
+        Decimal("NaN"),
+        Decimal("Infinity"),
+        None,
+        "1",
+    ],
+    ids=repr,
+)
+@pytest.mark.parametrize("which", ["max_val", "min_val"])
+def test_histogram2_refuses_non_finite_bounds_before_spark_work(one_to_five, count_jobs, bound, which):
+    bounds = {"max_val": 5.0, "min_val": 1.0, which: bound}
+    with count_jobs() as jobs, pytest.raises(ValueError) as raised:
+        computeNumericHistogram2(one_to_five, "x", bins=2, **bounds)
+    assert str(raised.value) == (
+        "Histogram bounds must be finite numbers, "
+        f"got min_val={bounds['min_val']!r} and max_val={bounds['max_val']!r}"
+    )
+    assert jobs.count == 0
+
+
+def text_bucket_counts(df, low, high, bins, buckets):
+    """Per bucket 1..buckets, the count of width_bucket over the bounds written as SQL text."""
+    rows = df.selectExpr(f"width_bucket(x, {low}, {high}, {bins}) as b").groupBy("b").count().collect()
+    per_bucket = {r["b"]: r["count"] for r in rows}
+    return [per_bucket.get(k, 0) for k in range(1, buckets + 1)]
+
+
+# Values that sit on, or one step beside, the bounds as written: the decimal 0.1 that the
+# text of float32(0.1) reads as lies below the float32's own value.
+NEAR_TENTH = [0.1, float(np.float32(0.1)), float(np.nextafter(0.1, 0)), 0.2, 0.3, 0.30000000000000004, 0.25]
+
+
+@pytest.mark.parametrize(
+    "column_type, values, low, high, bins",
+    [
+        ("double", NEAR_TENTH, 0.1, 0.3, 4),
+        ("double", NEAR_TENTH, np.float32(0.1), np.float32(0.3), 4),
+        ("double", NEAR_TENTH, np.float64(0.1), 0.30000000000000004, 3),
+        ("double", NEAR_TENTH, Decimal("0.10"), Decimal("0.3"), 4),
+        ("double", [1e-05, 2e-05, 1.5e-05, 1e16, 5e15], 1e-05, 1e16, 7),
+        ("double", [1e-05, 3e-05, 2e-05], Decimal("1E-5"), Decimal("3.0E-5"), 2),
+        ("int", [1, 2, 3, 4, 5, -7], 1, 5, 2),
+        ("bigint", [-(2**62), 0, 2**62], -(2**63), 2**64, 3),
+        ("bigint", [1, 2, 3], np.int32(1), np.int64(3), np.int8(2)),
+        ("decimal(20,3)", [Decimal("0.100"), Decimal("0.200"), Decimal("0.299")], 0.1, 0.3, 2),
+        ("decimal(20,3)", [Decimal("0.100"), Decimal("0.300")], Decimal("0.1"), Decimal("0.3"), 2),
+    ],
+)
+def test_histogram2_bounds_reach_spark_as_their_text_would(spark, ansi, column_type, values, low, high, bins):
+    df = spark.createDataFrame([(v,) for v in values], f"x {column_type}").repartition(3)
+    edges, counts = computeNumericHistogram2(df, "x", high, low, bins)
+    assert counts == text_bucket_counts(df, low, high, bins, bins)
+    assert edges == [low + (i * ((high - low) / bins)) for i in range(bins + 1)]
+
+
+@pytest.mark.parametrize(
+    "column_type, values, bins",
+    [
+        ("float", [0.1, 0.2, 0.3, 0.7], 3),  # float bounds whose texts are long decimals
+        ("double", [1e-05, 0.5, 3e-05, 1e16], 4),
+        ("decimal(12,3)", [Decimal("0.125"), Decimal("1.500"), Decimal("2.000")], 3),
+        ("bigint", [-(2**63), 0, 2**63 - 1], 2),
+    ],
+)
+def test_histogram_bounds_from_data_reach_spark_as_their_text_would(spark, ansi, column_type, values, bins):
+    df = spark.createDataFrame([(v,) for v in values], f"x {column_type}").repartition(2)
+    low, high = df.agg(F.min("x"), F.max("x")).first()
+    expected = text_bucket_counts(df, low, high, bins, bins + 1)
+    expected[-2] += expected[-1]
+    edges, counts = computeNumericHistogram(df, "x", bins)
+    assert counts == expected[:-1]
+    assert edges[0] == low
+
+
+class TextIsSql(float):
+    """A float whose text form is a piece of Spark SQL."""
+
+    def __str__(self):
+        return "`x` - 100"
+
+
+def test_histogram2_bounds_never_become_query_text(one_to_five):
+    assert computeNumericHistogram2(one_to_five, "x", 5.0, TextIsSql(1.0), 2) == (
+        computeNumericHistogram2(one_to_five, "x", 5.0, 1.0, 2)
+    )
+
+
+@pytest.mark.parametrize("name", ["value", "VALUE", "vAlUe"])
+def test_histograms_resolve_names_as_spark_does(spark, name):
+    # A float column, so that only its type, looked up through the name, keeps NaN out.
+    df = spark.createDataFrame([(v,) for v in [1.0, 2.0, 3.0, math.nan, math.inf]], "Value double")
+    assert computeNumericHistogram(df, name, 2) == ([1.0, 2.0, 3.0], [1, 2])
+    assert computeNumericHistogram2(df, name, 3.0, 1.0, 2) == ([1.0, 2.0, 3.0], [1, 1])
+
+
 @pytest.mark.parametrize("func", ["one", "two"])
-def test_histograms_with_zero_bins_fail_on_the_width(spark, func):
-    df = spark.createDataFrame([(1.0,), (2.0,)], "x double")
-    with pytest.raises(ZeroDivisionError):
+def test_histograms_of_unknown_column_fail_in_analysis(one_to_five, count_jobs, func):
+    with count_jobs() as jobs, pytest.raises(AnalysisException):
         if func == "one":
-            computeNumericHistogram(df, "x", 0)
+            computeNumericHistogram(one_to_five, "y", 2)
         else:
-            computeNumericHistogram2(df, "x", 2.0, 1.0, 0)
+            computeNumericHistogram2(one_to_five, "y", 5.0, 1.0, 2)
+    assert jobs.count == 0
+
+
+@pytest.mark.parametrize(
+    "call, parameter",
+    [
+        (hash_df, "df"),
+        (guess_cont_cat_col, "data"),
+        (lambda frame: computeNumericHistogram(frame, "x", 2), "df"),
+        (lambda frame: computeNumericHistogram2(frame, "x", 5.0, 1.0, 2), "df"),
+    ],
+    ids=["hash_df", "guess_cont_cat_col", "computeNumericHistogram", "computeNumericHistogram2"],
+)
+@pytest.mark.parametrize("frame", [None, pd.DataFrame({"x": [1.0, 2.0]})], ids=["None", "pandas"])
+def test_utilities_refuse_what_is_no_spark_frame(call, parameter, frame):
+    with pytest.raises(TypeError, match=f"^{parameter} must be a pyspark.sql.DataFrame, got "):
+        call(frame)
 
 
 def test_histogram_of_column_without_values_fails(spark):
@@ -268,7 +440,9 @@ def test_predictions_default_features_and_double_column(spark, regression_frame,
     assert result.columns == ["x1", "x2", "predictions"]
     assert result.schema["predictions"].dataType == DoubleType()
     got = [r["predictions"] for r in result.orderBy("x1").collect()]
-    np.testing.assert_allclose(got, model.predict(pdf[["x1", "x2"]]))
+    # Batches of rows and the whole frame may round the fit's products apart by a few units
+    # in the last place of the largest prediction (about 40); one prediction is nearly 0.
+    np.testing.assert_allclose(got, model.predict(pdf[["x1", "x2"]]), rtol=0, atol=1e-13)
 
 
 def test_predictions_target_left_out_and_type_given(spark, regression_frame):
@@ -276,8 +450,17 @@ def test_predictions_target_left_out_and_type_given(spark, regression_frame):
     result, label = predictions_from_sklearn(model, df, prediction_label="p q", target_label="y")
     assert label == "p q"
     assert result.schema["p q"].dataType == df.schema["y"].dataType
-    expected = pdf[["x1", "x2"]].pipe(model.predict).astype(int).tolist()
+    # The fitted predictions lie within rounding of whole numbers, on either side of them
+    # with another fit: the cast is checked against the very doubles it truncates.
+    doubles, _ = predictions_from_sklearn(model, df, feature_cols=["x1", "x2"])
+    expected = [int(r["predictions"]) for r in doubles.orderBy("x1").collect()]
     assert [r["p q"] for r in result.orderBy("x1").collect()] == expected
+
+
+def test_predictions_target_name_resolved_as_spark_does(spark, regression_frame):
+    model, _, df = regression_frame
+    result, _ = predictions_from_sklearn(model, df, feature_cols=["x1", "x2"], target_label="Y")
+    assert result.schema["predictions"].dataType == IntegerType()
 
 
 def test_predictions_given_feature_list_used_unchanged(spark, regression_frame):

@@ -1,10 +1,13 @@
-import math
+import re
+from decimal import Decimal
 from typing import List, Optional, Tuple
 
-import numpy as np  # noqa: F401
+import numpy as np
 import pandas as pd
+from pyspark.errors import AnalysisException
+from pyspark.sql import Column
 from pyspark.sql import DataFrame as SparkDataFrame
-from pyspark.sql.functions import col, lit, pandas_udf, when, xxhash64
+from pyspark.sql.functions import col, lit, pandas_udf, when, width_bucket, xxhash64
 from pyspark.sql.functions import count as spark_count
 from pyspark.sql.functions import isnan as spark_isnan
 from pyspark.sql.functions import max as spark_max
@@ -22,7 +25,8 @@ from pyspark.sql.types import (
 
 from morvik.calculation_handlers import proxy_calculation_for_type
 from spark._aggregates import distinct_counts
-from spark._names import column, quote_identifier
+from spark._checks import is_finite_number, require_bin_count, require_dataframe
+from spark._names import column
 from spark.model import SparkPrecalculatedModel
 
 _NUMERIC_TYPE_NAMES = [
@@ -35,6 +39,7 @@ _TWO_TO_64 = 1 << 64
 
 
 def hash_df(df: SparkDataFrame) -> int:
+    require_dataframe(df, "df")
     return hash_sums([df])[0]
 
 
@@ -46,37 +51,96 @@ def hash_sums(frames: List[SparkDataFrame]) -> List[int]:
     Python gives the wrapped value whatever the setting; a null sum means the
     frame has no rows, whose value is 0. Every row is tagged with the position of
     its frame, so that one aggregate over the united hashes sums each frame.
+
+    A frame whose rows ``xxhash64`` cannot hash (no columns, a map column, an
+    ambiguous name) is only counted: without rows its value is 0 all the same,
+    and with rows Spark's own error is raised once the count has shown them.
     """
     tagged = None
+    unhashable = {}  # frame position -> Spark's error for its row hash
     for position, frame in enumerate(frames):
-        hashes = frame.select(
-            lit(position).alias("frame"), xxhash64(*[column(c) for c in frame.columns]).alias("hash")
-        )
+        row_hash = xxhash64(*[column(c) for c in frame.columns]).alias("hash")
+        try:
+            _ = frame.select(row_hash).schema  # analysis only: no Spark job
+        except AnalysisException as error:
+            unhashable[position] = error
+            row_hash = lit(None).cast(LongType()).alias("hash")
+        hashes = frame.select(lit(position).alias("frame"), row_hash)
         tagged = hashes if tagged is None else tagged.union(hashes)
     exact = col("hash").cast(DecimalType(38, 0))
-    totals = tagged.agg(*[spark_sum(when(col("frame") == i, exact)) for i in range(len(frames))]).first()
+    sums = [spark_sum(when(col("frame") == i, exact)) for i in range(len(frames))]
+    rows = [spark_count(when(col("frame") == i, lit(1))) for i in unhashable]
+    totals = tagged.agg(*sums, *rows).first()
+    for error, n_rows in zip(unhashable.values(), totals[len(frames) :], strict=True):
+        if n_rows > 0:
+            raise error
     values = []
-    for total in totals:
+    for total in totals[: len(frames)]:
         wrapped = 0 if total is None else int(total) % _TWO_TO_64
         values.append(wrapped - _TWO_TO_64 if wrapped >= 1 << 63 else wrapped)
     return values
 
 
-def _is_finite(value) -> bool:
-    return value is not None and not (isinstance(value, float) and not math.isfinite(value))
+# The text forms of numbers that Spark SQL reads as an integral and as a decimal literal;
+# every other text of a finite number (1e-05, 1E+3) it reads as a double literal.
+_INTEGRAL_TEXT = re.compile(r"-?[0-9]+")
+_DECIMAL_TEXT = re.compile(r"-?([0-9]+\.[0-9]*|\.[0-9]+)")
+_LONG_RANGE = range(-(1 << 63), 1 << 63)
 
 
-def _finite_values(df: SparkDataFrame, value_col: str):
+def _number_text(value) -> Optional[str]:
+    """The number formatted as by an f-string, as its own kind of number formats it (a
+    subclass's own text does not count), or None for a number that is no integer, float
+    or decimal. numpy formats its floats through their value as a Python float."""
+    if isinstance(value, np.generic):
+        return format(np.dtype(type(value)).type(value), "")
+    for kind in (int, float, Decimal):
+        if isinstance(value, kind):
+            return format(kind(value), "")
+    return None
+
+
+def _number_literal(value) -> Column:
+    """A literal of the number as Spark SQL reads the number's text.
+
+    ``width_bucket`` takes its bounds as doubles. A bound reaches that double
+    through the type of its literal (an integral, a decimal or a double), so the
+    literal is given the type that Spark SQL gives the number's text: a float
+    written 0.1 becomes the decimal 0.1, as that text would, and is only then
+    turned into a double. The value travels as a literal, never as query text.
+    """
+    text = _number_text(value)
+    if text is None:
+        # Another kind of number (a fraction, say): its value as a double.
+        return lit(float(value))
+    if _INTEGRAL_TEXT.fullmatch(text):
+        number = int(text)
+        return lit(number) if number in _LONG_RANGE else lit(Decimal(text))
+    if _DECIMAL_TEXT.fullmatch(text):
+        return lit(Decimal(text))
+    return lit(float(text))
+
+
+def _value_field(df: SparkDataFrame, value_col: str):
+    """The field of the column that ``value_col`` names, as Spark resolves the name.
+
+    Spark matches names without regard to case by default; a name that it cannot
+    resolve fails here with its analysis error. Resolution runs no Spark job.
+    """
+    return df.select(column(value_col)).schema.fields[0]
+
+
+def _finite_values(field, value_col: str) -> Column:
     """The column, with NaN and infinities of a float column turned into nulls."""
     value = column(value_col)
-    if df.schema[value_col].dataType.typeName() not in _FLOAT_TYPE_NAMES:
+    if field.dataType.typeName() not in _FLOAT_TYPE_NAMES:
         return value
     finite = ~spark_isnan(value) & (value != float("inf")) & (value != float("-inf"))
     return when(finite, value)
 
 
 def _bucket_counts(
-    df: SparkDataFrame, value_col: str, min_val, max_val, bins: int, buckets: int
+    values: Column, df: SparkDataFrame, min_val, max_val, bins: int, buckets: int
 ) -> List[int]:
     """Counts of the ``width_bucket`` numbers 1 to ``buckets`` of the column's finite values.
 
@@ -84,10 +148,9 @@ def _bucket_counts(
     in with 0 here, which saves joining a generated table of all bucket numbers
     (a join that costs a broadcast job of its own).
     """
-    bucket_expr = f"width_bucket({quote_identifier(value_col)}, {min_val}, {max_val}, {bins}) as bucket"
+    bucket = width_bucket(values, _number_literal(min_val), _number_literal(max_val), _number_literal(bins))
     occurring = (
-        df.select(_finite_values(df, value_col).alias(value_col))
-        .selectExpr(bucket_expr)
+        df.select(bucket.alias("bucket"))
         .where(col("bucket").between(1, buckets))
         .groupBy("bucket")
         .count()
@@ -115,15 +178,17 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
     edges: The bucket edges
     counts: The count for the corresponding buckets
     """
+    require_dataframe(df, "df")
+    bins = require_bin_count(bins)
+    values = _finite_values(_value_field(df, value_col), value_col)
     # Both bounds and the number of values in one job, over the finite values only.
-    values = _finite_values(df, value_col)
     min_val, max_val, n_values = df.select(spark_min(values), spark_max(values), spark_count(values)).first()
     step = (max_val - min_val) / bins
     if min_val == max_val:
         # width_bucket gives no bucket for equal bounds: every value is in the first one.
         counts = [n_values] + [0] * (bins - 1)
     else:
-        counts = _bucket_counts(df, value_col, min_val, max_val, bins, bins + 1)
+        counts = _bucket_counts(values, df, min_val, max_val, bins, bins + 1)
         if counts[-1] != 0:
             counts[-2] += counts[-1]
         counts = counts[:-1]
@@ -151,12 +216,15 @@ def computeNumericHistogram2(
     edges: The bucket edges
     counts: The count for the corresponding buckets
     """
-    step = (max_val - min_val) / bins
-    if not (_is_finite(min_val) and _is_finite(max_val)):
+    require_dataframe(df, "df")
+    bins = require_bin_count(bins)
+    if not (is_finite_number(min_val) and is_finite_number(max_val)):
         raise ValueError(
             f"Histogram bounds must be finite numbers, got min_val={min_val!r} and max_val={max_val!r}"
         )
-    counts = _bucket_counts(df, value_col, min_val, max_val, bins, bins)
+    step = (max_val - min_val) / bins
+    values = _finite_values(_value_field(df, value_col), value_col)
+    counts = _bucket_counts(values, df, min_val, max_val, bins, bins)
     edges = [min_val + (i * step) for i in range(bins + 1)]
     return edges, counts
 
@@ -169,6 +237,7 @@ def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
     Returns a pair of sorted lists of column names: the categorical columns first,
     the continuous columns second.
     """
+    require_dataframe(data, "data")
     columns = data.columns
     categorical = []
     counted = []  # integral and decimal fields: judged by their share of distinct values
@@ -195,6 +264,19 @@ def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
 
     categorical_set = set(categorical)
     return sorted(categorical_set), sorted(set(columns) - categorical_set)
+
+
+def _target_type(df: SparkDataFrame, target_label: str):
+    """The data type of the target column, its name resolved as Spark resolves it.
+
+    A name that Spark cannot resolve on its own (one it does not know, or one that
+    matches several columns but one of them exactly) is looked up in the schema by
+    its exact text, whose error for an unknown name is a KeyError.
+    """
+    try:
+        return _value_field(df, target_label).dataType
+    except AnalysisException:
+        return df.schema[target_label].dataType
 
 
 @proxy_calculation_for_type("predictions", SparkDataFrame)
@@ -228,6 +310,6 @@ def predictions_from_sklearn(
 
     df = df.withColumn(prediction_label, predict_pandas_udf(*[column(c) for c in feature_cols]))
     if target_label is not None:
-        target_type = df.schema[target_label].dataType
+        target_type = _target_type(df, target_label)
         df = df.withColumn(prediction_label, column(prediction_label).cast(target_type))
     return df, prediction_label
