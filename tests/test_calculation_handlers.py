@@ -1,7 +1,11 @@
+import datetime as dt
 import math
+from bisect import bisect_right
 from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
+import pandas as pd
 import pytest
 import scipy.stats
 from pyspark.errors import AnalysisException
@@ -29,6 +33,31 @@ def part_p_value(statistic, m, n):
     return scipy.stats.kstwobign.sf((en + 0.12 + 0.11 / en) * statistic)
 
 
+def exact_statistic(first, second):
+    """The largest difference of the two empirical distribution functions, as a fraction."""
+    first, second = sorted(first), sorted(second)
+    return max(
+        abs(Fraction(bisect_right(first, v), len(first)) - Fraction(bisect_right(second, v), len(second)))
+        for v in set(first) | set(second)
+    )
+
+
+# scipy divides each sample's count by the sample's size and subtracts the two
+# quotients, all three at most 1: its rounding stays within one unit in the last
+# place of 1, and the digits it gets there may change from one version to the next.
+SCIPY_ROUNDING = math.ulp(1.0)
+
+
+def assert_ks_statistic(statistic, first, second):
+    """The statistic is the exact one correctly rounded, and scipy's up to its rounding.
+
+    Any ordered values: scipy gets their ranks (not every scipy takes text)."""
+    assert statistic == float(exact_statistic(first, second))
+    rank = {value: i for i, value in enumerate(sorted(set(first) | set(second)))}
+    reference = scipy.stats.ks_2samp([rank[v] for v in first], [rank[v] for v in second], method="asymp")
+    assert abs(statistic - reference.statistic) <= SCIPY_ROUNDING
+
+
 @pytest.fixture
 def many_buckets(monkeypatch):
     """Bucket bounds drawn from every value rather than a sample of them, so that
@@ -46,6 +75,8 @@ KS_CASES = {
     "nulls-and-nan": ([None, 1.0, NAN, 4.0, 2.0], [3.0, None, NAN, 0.5]),
     "negative-zero": ([-0.0, 1.0], [0.0, 0.0, 2.0]),
     "infinities": ([-INF, 0.0, INF], [0.0, 1.0, INF, INF]),
+    # 1 - 1/3 in doubles rounds up from the nearest double to 2/3.
+    "thirds": ([0.0, 2.0, 2.0], [2.0, 3.0, 3.0]),
 }
 
 
@@ -54,7 +85,7 @@ def test_ks_matches_scipy(spark, many_buckets, first, second):
     statistic, p_value = spark_ks_2samp(frame(spark, first), frame(spark, second))
 
     a, b = present(first), present(second)
-    assert statistic == scipy.stats.ks_2samp(a, b, method="asymp").statistic
+    assert_ks_statistic(statistic, a.tolist(), b.tolist())
     assert p_value == part_p_value(statistic, len(a), len(b))
 
 
@@ -79,7 +110,7 @@ def test_ks_of_larger_samples_in_any_partitioning(spark, partitions):
 
     statistic, p_value = spark_ks_2samp(df1, df2)
 
-    assert statistic == scipy.stats.ks_2samp(a, b, method="asymp").statistic
+    assert_ks_statistic(statistic, a.tolist(), b.tolist())
     assert p_value == part_p_value(statistic, 3000, 2000)
 
 
@@ -92,7 +123,7 @@ def test_ks_with_one_value_in_most_rows(spark):
 
     statistic, _ = spark_ks_2samp(frame(spark, a.tolist()), frame(spark, b.tolist()))
 
-    assert statistic == scipy.stats.ks_2samp(a, b, method="asymp").statistic
+    assert_ks_statistic(statistic, a.tolist(), b.tolist())
 
 
 @pytest.mark.parametrize(
@@ -107,17 +138,75 @@ def test_ks_with_one_value_in_most_rows(spark):
 def test_ks_of_other_value_types(spark, many_buckets, type_name, first, second):
     statistic, _ = spark_ks_2samp(frame(spark, first, type_name), frame(spark, second, type_name))
 
-    # The statistic depends on the order of the values only: the reference gets their ranks
-    # (not every scipy takes text).
-    rank = {value: i for i, value in enumerate(sorted(set(first) | set(second)))}
-    reference = scipy.stats.ks_2samp([rank[v] for v in first], [rank[v] for v in second], method="asymp")
-    assert statistic == reference.statistic
+    assert_ks_statistic(statistic, first, second)
 
 
 def test_ks_of_an_integer_against_a_double_sample(spark, ansi):
     statistic, _ = spark_ks_2samp(frame(spark, [1, 2, 3], "int"), frame(spark, [1.5, 2.0, 2.5, 9.0]))
 
-    assert statistic == scipy.stats.ks_2samp([1, 2, 3], [1.5, 2.0, 2.5, 9.0], method="asymp").statistic
+    assert_ks_statistic(statistic, [1, 2, 3], [1.5, 2.0, 2.5, 9.0])
+
+
+@pytest.fixture(params=["UTC", "America/New_York"])
+def time_zone(spark, request):
+    """The session's time zone, one without and one with clock changes."""
+    previous = spark.conf.get("spark.sql.session.timeZone")
+    spark.conf.set("spark.sql.session.timeZone", request.param)
+    yield request.param
+    spark.conf.set("spark.sql.session.timeZone", previous)
+
+
+UTC = dt.UTC
+TIME_CASES = {
+    # The far-future placeholder and the first day are beyond what pandas holds in nanoseconds.
+    "timestamp": (
+        "timestamp",
+        [
+            dt.datetime(2020, 1, 1, tzinfo=UTC),
+            dt.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=UTC),
+            None,
+        ],
+        [
+            # pyspark itself cannot hand back a timestamp of the very first day.
+            dt.datetime(1, 1, 2, tzinfo=UTC),
+            dt.datetime(2020, 1, 1, tzinfo=UTC),
+            dt.datetime(2020, 1, 1, 0, 0, 0, 1, tzinfo=UTC),
+            dt.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=UTC),
+        ],
+    ),
+    # Without a time zone, 02:30 on the day New York's clocks skip it stays before 03:30.
+    "timestamp_ntz": (
+        "timestamp_ntz",
+        [dt.datetime(2021, 3, 14, 2, 30), dt.datetime(9999, 12, 31), dt.datetime(9999, 12, 31)],
+        [
+            dt.datetime(2021, 3, 14, 3, 30),
+            dt.datetime(1, 1, 1),
+            dt.datetime(1969, 12, 31, 23, 59, 59, 999999),
+        ],
+    ),
+    "date": (
+        "date",
+        [dt.date(1, 1, 1), dt.date(9999, 12, 31), dt.date(2020, 2, 29)],
+        [dt.date(9999, 12, 31), dt.date(1970, 1, 1), None, dt.date(1969, 12, 31)],
+    ),
+}
+
+
+@pytest.mark.parametrize("type_name, first, second", TIME_CASES.values(), ids=TIME_CASES.keys())
+def test_dates_and_timestamps_of_any_year(spark, ansi, time_zone, type_name, first, second):
+    df1, df2 = frame(spark, first, type_name), frame(spark, second, type_name)
+    # As Spark hands the values back, so each side meets the other in the same form.
+    a = [v for (v,) in df1.collect() if v is not None]
+    b = [v for (v,) in df2.collect() if v is not None]
+
+    statistic, p_value = spark_ks_2samp(df1, df2)
+    cdf = get_cdf(df1.union(df2), "f")
+
+    assert_ks_statistic(statistic, a, b)
+    assert p_value == part_p_value(statistic, len(a), len(b))
+    assert cdf.schema["x"].dataType == df1.schema["x"].dataType
+    pooled = sorted(a + b)
+    assert sorted(cdf.collect()) == [(v, bisect_right(pooled, v) / len(pooled)) for v in sorted(set(pooled))]
 
 
 @pytest.mark.parametrize(
@@ -172,6 +261,16 @@ def test_cdf_has_one_row_per_distinct_value(spark, many_buckets):
     assert cdf.columns == ["va.lue", "fraction"]
     assert cdf.schema["va.lue"].dataType == df.schema["va.lue"].dataType
     assert sorted(cdf.collect()) == [(1.0, 2 / 6), (2.0, 3 / 6), (3.0, 1.0)]
+
+
+def test_cdf_of_both_zeros_is_positive_zero(spark, many_buckets):
+    # Most rows are a zero of either sign, so the zeros are counted apart too.
+    df = frame(spark, [-0.0, 0.0, 1.0, -0.0, -0.0])
+
+    (zero, zero_fraction), (one, one_fraction) = sorted(get_cdf(df, "f").collect())
+
+    assert (zero, zero_fraction, one, one_fraction) == (0.0, 4 / 5, 1.0, 1.0)
+    assert math.copysign(1.0, zero) == 1.0
 
 
 def test_cdf_keeps_the_value_type(spark):
@@ -271,17 +370,28 @@ def test_bins_of_decimals(spark, ansi):
     assert result == (numpy_fractions([float(v) for v in values], edges), numpy_fractions([0.5, 1.25], edges))
 
 
-@pytest.mark.parametrize("number_of_bins", [None, 7])
-def test_quantiles_are_the_bin_edges(spark, number_of_bins):
-    expected, new = histogram_frames(spark, EXPECTED_VALUES, NEW_VALUES)
-    num_bins = number_of_bins or 10  # 700 rows give 10 bins
+MORE_VALUES = np.random.default_rng(13).normal(0, 1, 2000).tolist()
+
+
+@pytest.mark.parametrize(
+    "number_of_bins, expected_values, new_values, num_bins",
+    [
+        (None, EXPECTED_VALUES, NEW_VALUES, 10),  # 700 rows give 10 bins
+        (7, EXPECTED_VALUES, NEW_VALUES, 7),
+        (None, MORE_VALUES[:1200], MORE_VALUES[1200:], 12),  # 2,000 rows give 12
+    ],
+    ids=["row-count", "given", "row-count-above-ten"],
+)
+def test_quantiles_are_the_bin_edges(spark, number_of_bins, expected_values, new_values, num_bins):
+    expected, new = histogram_frames(spark, expected_values, new_values)
     levels = [i / num_bins for i in range(num_bins + 1)]
     (edges,) = expected.union(new).select(F.percentile_approx("x", levels)).first()
 
     result = spark_histogram_handler(expected, new, number_of_bins=number_of_bins, bucket_type="quantiles")
 
-    assert result[0] == pytest.approx(numpy_fractions(EXPECTED_VALUES, edges))
-    assert result[1] == pytest.approx(numpy_fractions(NEW_VALUES, edges))
+    assert len(result[0]) == len(result[1]) == num_bins
+    assert result[0] == pytest.approx(numpy_fractions(expected_values, edges))
+    assert result[1] == pytest.approx(numpy_fractions(new_values, edges))
 
 
 @pytest.mark.parametrize("breakpoints", [[0, 1, 5, 10], [0, 2, 9, 10], [-1, 10]])
@@ -296,6 +406,35 @@ def test_breakpoints_are_the_bin_edges(spark, count_jobs, breakpoints):
 
     assert result == (numpy_fractions(expected_values, breakpoints), numpy_fractions(new_values, breakpoints))
     assert jobs.count == 1
+
+
+@pytest.mark.parametrize(
+    "arguments, shown",
+    [
+        ({"breakpoints": [0, 1, 1, 2]}, "[0, 1, 1, 2]"),
+        ({"breakpoints": [2, 1]}, "[2, 1]"),
+        ({"breakpoints": [0, NAN, 2]}, "nan"),
+        ({"breakpoints": [-INF, 0]}, "-inf"),
+        ({"breakpoints": [1]}, "[1]"),
+        ({"breakpoints": []}, "[]"),
+        # Two numbers that are one double.
+        ({"breakpoints": [Decimal(1), Decimal("1.000000000000000001")]}, "[1.0, 1.0]"),
+        ({"number_of_bins": 0}, "0"),
+        ({"number_of_bins": -3, "bucket_type": "quantiles"}, "-3"),
+        ({"number_of_bins": 2.5}, "2.5"),
+        ({"number_of_bins": NAN, "bucket_type": "percent"}, "nan"),
+        ({"number_of_bins": True}, "True"),
+    ],
+)
+def test_bins_that_cannot_be_are_refused_before_any_spark_work(spark, count_jobs, arguments, shown):
+    expected, new = histogram_frames(spark, [0.0, 1.0, 2.0], [1.0])
+    (parameter,) = [name for name in arguments if name != "bucket_type"]
+
+    with count_jobs() as jobs, pytest.raises(ValueError) as raised:
+        spark_histogram_handler(expected, new, **arguments)
+
+    assert parameter in str(raised.value) and shown in str(raised.value)
+    assert jobs.count == 0
 
 
 def test_other_bucket_types_count_over_zero_to_a_hundred(spark):
@@ -370,3 +509,51 @@ def test_categorical_side_without_values_gives_an_empty_list(spark):
     new = spark.createDataFrame([("x",), ("y",), ("x",)], "c string")
 
     assert spark_histogram_handler(expected, new, is_categorical=True) == ([], [2 / 3, 1 / 3])
+
+
+@pytest.mark.parametrize(
+    "type_name, expected_values, new_values, pairs",
+    [
+        # Identical samples in another row order.
+        (
+            "double",
+            [1.0, NAN, NAN, None, 2.0],
+            [2.0, None, NAN, NAN, 1.0],
+            [(0.25, 0.25), (0.25, 0.25), (0.5, 0.5)],
+        ),
+        ("float", [NAN, 1.0], [NAN, NAN], [(0.5, 0.0), (0.5, 1.0)]),
+        ("double", [NAN, NAN], [None, NAN, 3.0], [(0.0, 0.5), (1.0, 0.5)]),
+    ],
+    ids=["identical", "float", "nan-and-null"],
+)
+def test_categorical_nan_is_one_category(spark, type_name, expected_values, new_values, pairs):
+    expected, new = histogram_frames(spark, expected_values, new_values, type_name)
+
+    expected_fractions, new_fractions = spark_histogram_handler(expected, new, is_categorical=True)
+
+    assert sorted(zip(expected_fractions, new_fractions, strict=True)) == pairs
+
+
+@pytest.mark.parametrize(
+    "call, parameter",
+    [
+        (lambda good, other: spark_histogram_handler(other, good), "expected_dist"),
+        (lambda good, other: spark_histogram_handler(good, other, is_categorical=True), "new_dist"),
+        (lambda good, other: spark_histogram_handler(good, other, breakpoints=[0, 1]), "new_dist"),
+        (lambda good, other: spark_ks_2samp(other, good), "df1"),
+        (lambda good, other: spark_ks_2samp(good, other), "df2"),
+        (lambda good, other: get_cdf(other, "f"), "df"),
+    ],
+    ids=["expected_dist", "new_dist-categorical", "new_dist-breakpoints", "df1", "df2", "df"],
+)
+@pytest.mark.parametrize("other", [None, pd.DataFrame({"x": [1.0, 2.0]})], ids=["none", "pandas"])
+def test_a_frame_that_is_not_spark_is_refused(spark, count_jobs, call, parameter, other):
+    good = frame(spark, [1.0, 2.0])
+
+    with (
+        count_jobs() as jobs,
+        pytest.raises(TypeError, match=f"^{parameter} must be a pyspark.sql.DataFrame"),
+    ):
+        call(good, other)
+
+    assert jobs.count == 0

@@ -1,4 +1,5 @@
 from collections import Counter
+from decimal import Decimal as _Decimal
 from typing import List, Optional, Tuple
 
 import numpy as np
@@ -19,20 +20,37 @@ from .utils import computeNumericHistogram2  # noqa: F401
 # isort: split
 import pandas as _pd
 from pyspark.sql import Column as _Column
+from pyspark.sql.functions import date_from_unix_date as _date_from_unix_date
+from pyspark.sql.functions import date_part as _date_part
 from pyspark.sql.functions import explode as _explode
+from pyspark.sql.functions import hour as _hour
 from pyspark.sql.functions import isnan as _isnan
 from pyspark.sql.functions import lit as _lit
+from pyspark.sql.functions import make_dt_interval as _make_dt_interval
+from pyspark.sql.functions import minute as _minute
+from pyspark.sql.functions import pmod as _pmod
 from pyspark.sql.functions import rand as _rand
 from pyspark.sql.functions import sequence as _sequence
 from pyspark.sql.functions import sum as _sum
+from pyspark.sql.functions import timestamp_micros as _timestamp_micros
+from pyspark.sql.functions import to_date as _to_date
+from pyspark.sql.functions import unix_date as _unix_date
+from pyspark.sql.functions import unix_micros as _unix_micros
 from pyspark.sql.functions import when as _when
 from pyspark.sql.types import BooleanType as _BooleanType
+from pyspark.sql.types import DateType as _DateType
+from pyspark.sql.types import DecimalType as _DecimalType
 from pyspark.sql.types import DoubleType as _DoubleType
 from pyspark.sql.types import FloatType as _FloatType
 from pyspark.sql.types import NumericType as _NumericType
 from pyspark.sql.types import StructField as _StructField
 from pyspark.sql.types import StructType as _StructType
+from pyspark.sql.types import TimestampNTZType as _TimestampNTZType
+from pyspark.sql.types import TimestampType as _TimestampType
 
+from ._checks import require_bin_count as _require_bin_count
+from ._checks import require_dataframe as _require_dataframe
+from ._checks import require_edges as _require_edges
 from ._names import column as _column
 
 # Internal column names. Only the compared column of a frame is ever read, and
@@ -43,6 +61,7 @@ _BUCKET = "__bucket"
 _TARGET = "__target"
 _DRAW = "__draw"
 _WEIGHT = "__weight"
+_FRACTION = "__fraction"
 
 # The cumulative distributions are formed per bucket, a range of values: the
 # buckets are bounded by percentiles of the pooled values, so each holds a like
@@ -176,10 +195,25 @@ def _fractions(counts) -> list:
     return list(np.array(counts) / total) if total > 0 else []
 
 
-def _categorical_fractions(expected_dist, new_dist, column_name):
+# NaN is the one category that Spark groups NaN in, but each collected row brings
+# a NaN object of its own, unequal to every other: all of them are keyed by this one.
+_NAN_CATEGORY = float("nan")
+
+
+def _category(value):
+    if isinstance(value, float) and value != value:
+        return _NAN_CATEGORY
+    return value
+
+
+def _value_counts(df: SparkDataframe, column_name: str) -> Counter:
     value = _column(column_name)
-    expected_values_counter = Counter(dict(expected_dist.groupBy(value).agg(count(value)).collect()))
-    actual_values_counter = Counter(dict(new_dist.groupBy(value).agg(count(value)).collect()))
+    return Counter({_category(key): times for key, times in df.groupBy(value).agg(count(value)).collect()})
+
+
+def _categorical_fractions(expected_dist, new_dist, column_name):
+    expected_values_counter = _value_counts(expected_dist, column_name)
+    actual_values_counter = _value_counts(new_dist, column_name)
     expect_num_samples = sum(expected_values_counter.values())
     new_num_samples = sum(actual_values_counter.values())
     combined_counter = expected_values_counter + actual_values_counter
@@ -210,6 +244,8 @@ def spark_histogram_handler(
     breakpoints: Optional[List[float]] = None,
     **kwargs,
 ) -> Tuple[List[float], List[float]]:
+    _require_dataframe(expected_dist, "expected_dist")
+    _require_dataframe(new_dist, "new_dist")
     count_rows = number_of_bins is None and breakpoints is None
     column_name = expected_dist.schema[0].name
     if is_categorical:
@@ -217,11 +253,16 @@ def spark_histogram_handler(
         # rows are not counted for it.
         return _categorical_fractions(expected_dist, new_dist, column_name)
 
+    # The bins are checked before any Spark work: only what is read is checked.
+    if breakpoints is not None:
+        _require_edges(breakpoints, "breakpoints")
+        # Numbers that differ may still meet as doubles.
+        edges = _require_edges([float(edge) for edge in breakpoints], "breakpoints")
+    elif number_of_bins is not None:
+        number_of_bins = _require_bin_count(number_of_bins, "number_of_bins")
     expected = _numeric_values(expected_dist, column_name)
     new = _numeric_values(new_dist, column_name)
-    if breakpoints is not None:
-        edges = [float(edge) for edge in breakpoints]
-    else:
+    if breakpoints is None:
         edges = _numeric_edges(expected, new, number_of_bins, bucket_type, count_rows)
         if edges is None:
             return [], []
@@ -231,14 +272,60 @@ def spark_histogram_handler(
     return expected_percents_list, actual_percents_list
 
 
+_MICROS_PER_DAY = 86_400_000_000
+
+
+def _ordinal(value: _Column, data_type) -> Optional[_Column]:
+    # Dates and timestamps as whole numbers in their order (days or microseconds since
+    # the epoch), or None for any other type.
+    #
+    # pandas holds timestamps in nanoseconds, which do not reach the years that Spark
+    # does (a placeholder such as 9999-12-31 is common), so none is handed to it as a
+    # timestamp. A timestamp without time zone is taken apart field by field, which
+    # reads no time zone: through the session's zone, local times that a clock change
+    # skips would meet the hour after them.
+    if isinstance(data_type, _DateType):
+        return _unix_date(value)
+    if isinstance(data_type, _TimestampType):
+        return _unix_micros(value)
+    if isinstance(data_type, _TimestampNTZType):
+        return (
+            _unix_date(_to_date(value)).cast("long") * _lit(_MICROS_PER_DAY)
+            + _hour(value).cast("long") * _lit(3_600_000_000)
+            + _minute(value).cast("long") * _lit(60_000_000)
+            + (_date_part(_lit("SECOND"), value) * _lit(1_000_000)).cast("long")
+        )
+    return None
+
+
+def _from_ordinal(value: _Column, data_type) -> _Column:
+    # The date or timestamp that _ordinal turned into ``value``.
+    if isinstance(data_type, _DateType):
+        return _date_from_unix_date(value)
+    if isinstance(data_type, _TimestampType):
+        return _timestamp_micros(value)
+    within_day = _pmod(value, _lit(_MICROS_PER_DAY))
+    # The difference is a whole number of days, exact as a double.
+    day = ((value - within_day) / _lit(_MICROS_PER_DAY)).cast("int")
+    seconds = (within_day.cast(_DecimalType(18, 0)) / _lit(1_000_000)).cast(_DecimalType(18, 6))
+    return _date_from_unix_date(day).cast(_TimestampNTZType()) + _make_dt_interval(
+        _lit(0), _lit(0), _lit(0), seconds
+    )
+
+
 def _pooled(frames) -> SparkDataframe:
-    # The non-missing values of each one-column frame, tagged with the frame's number.
+    # The non-missing values of each one-column frame, tagged with the frame's number;
+    # dates and timestamps as their ordinals.
     pooled = None
     for number, frame in enumerate(frames):
         # Renamed before na.drop, which cannot resolve names with dots.
         values = frame.select(_column(frame.columns[0]).alias(_VALUE)).na.drop()
         values = values.select(_VALUE, _lit(number).alias(_SAMPLE))
         pooled = values if pooled is None else pooled.union(values)
+    # Converted once the samples are united, so a date meets a timestamp as a timestamp.
+    ordinal = _ordinal(_column(_VALUE), pooled.schema[_VALUE].dataType)
+    if ordinal is not None:
+        pooled = pooled.select(ordinal.alias(_VALUE), _SAMPLE)
     return pooled
 
 
@@ -334,19 +421,29 @@ def _cumulated_buckets(pooled, n_samples: int, bounds, heavy, per_bucket, schema
 
 
 def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
+    _require_dataframe(df, "df")
     name = df.schema[0].name
+    data_type = df.schema[0].dataType
     pooled = _pooled([df.select(_column(name))])
     (n,), bounds, heavy = _sizes_and_bounds(pooled, 1)
 
     def fractions(values, cumulative):
         return _pd.DataFrame({0: values, 1: cumulative[0] / n})
 
-    schema = _StructType([_StructField(name, df.schema[0].dataType), _StructField(col_name, _DoubleType())])
-    return _cumulated_buckets(pooled, 1, bounds, heavy, fractions, schema)
+    schema = _StructType(
+        [_StructField(_VALUE, pooled.schema[_VALUE].dataType), _StructField(_FRACTION, _DoubleType())]
+    )
+    cumulated = _cumulated_buckets(pooled, 1, bounds, heavy, fractions, schema)
+    value = _column(_VALUE)
+    if _ordinal(value, data_type) is not None:
+        value = _from_ordinal(value, data_type)
+    return cumulated.select(value.alias(name), _column(_FRACTION).alias(col_name))
 
 
 @proxy_calculation_for_type("ks_2samp", SparkDataframe)
 def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple["float", "float"]:
+    _require_dataframe(df1, "df1")
+    _require_dataframe(df2, "df2")
     name = df1.schema[0].name
     # The second sample is its frame's first column, read under the first one's name.
     pooled = _pooled(
@@ -356,22 +453,31 @@ def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple["float", "
 
     statistic = None
     if m > 0 and n > 0:
-        # Each empirical distribution function at every pooled value, divided as
-        # scipy.stats.ks_2samp divides, so the largest difference is its statistic.
+        # The difference of the two empirical distribution functions at a pooled value,
+        # c1 / m - c2 / n for the counts c1 and c2 at or below it, is (c1 * n - c2 * m) / (m * n):
+        # the numerators are compared as whole numbers, and only the largest one is
+        # divided, once, so the statistic is the exact difference correctly rounded.
+        # Each numerator lies within m * n of 0, so 64-bit integers hold them all
+        # unless m * n passes 2**63.
+        in_int64 = m * n < 2**63
+
         def differences(values, cumulative):
-            diffs = cumulative[0] / m - cumulative[1] / n
-            return _pd.DataFrame({0: [diffs.max()], 1: [diffs.min()]})
+            first, second = cumulative
+            if not in_int64:
+                first, second = first.astype(object), second.astype(object)
+            numerators = first * n - second * m
+            return _pd.DataFrame({0: [_Decimal(int(numerators.max()))], 1: [_Decimal(int(numerators.min()))]})
 
         schema = _StructType(
-            [_StructField("largest", _DoubleType()), _StructField("smallest", _DoubleType())]
+            [_StructField("largest", _DecimalType(38, 0)), _StructField("smallest", _DecimalType(38, 0))]
         )
         largest, smallest = (
             _cumulated_buckets(pooled, 2, bounds, heavy, differences, schema)
             .agg(spark_max("largest"), spark_min("smallest"))
             .first()
         )
-        below = float(np.clip(-smallest, 0, 1))
-        statistic = below if below > largest else largest
+        # At the largest pooled value both functions are 1, so neither bound is of the wrong sign.
+        statistic = max(int(largest), -int(smallest)) / (m * n)
 
     en = np.sqrt(m * n / float(m + n))
     try:
