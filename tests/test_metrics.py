@@ -1,5 +1,6 @@
 import math
 
+import pandas as pd
 import pytest
 from pyspark.sql import DataFrame
 from pyspark.sql import functions as F
@@ -150,6 +151,14 @@ MIXED_TYPES = {
         "F",
         (0.5, 0.5, math.nan, 0.5),
     ),
+    # Spark reads the texts "1" and "0" as true and false, not as text that equals nothing.
+    "bool-column-digit-labels": (
+        "pred boolean, label boolean",
+        [(True, True), (False, True), (True, True), (False, False), (True, False)],
+        "1",
+        "0",
+        (0.6, 0.67, 0.5, 0.6),
+    ),
     "text-prediction-int-label": (
         "pred string, label int",
         [("1", 1), ("1.0", 1), ("x", 0), ("0", 0)],
@@ -196,6 +205,35 @@ def test_each_metric_runs_one_job(spark, count_jobs, call):
         call(df)
 
     assert jobs.count == 1
+
+
+@pytest.mark.parametrize("other", [pd.DataFrame({"pred": [1], "label": [1]}), None], ids=["pandas", "none"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda df: spark_accuracy("pred", "label", df),
+        lambda df: spark_true_pos_rate("pred", "label", 1, df),
+        lambda df: spark_true_neg_rate("pred", "label", 0, df),
+        lambda df: spark_demographic_parity("pred", 1, df),
+        lambda df: spark_equal_odds_tpr("pred", "label", 1, df),
+        lambda df: spark_equal_odds_tnr("pred", "label", 0, df),
+        lambda df: spark_equal_opportunity("pred", "label", 1, df),
+        lambda df: spark_metric_diff(spark_accuracy, "pred", "label", "label", df, 1, 0, 1, 0),
+    ],
+    ids=[
+        "accuracy",
+        "true_pos_rate",
+        "true_neg_rate",
+        "demographic_parity",
+        "equal_odds_tpr",
+        "equal_odds_tnr",
+        "equal_opportunity",
+        "metric_diff",
+    ],
+)
+def test_metrics_refuse_what_is_not_a_spark_frame(call, other):
+    with pytest.raises(TypeError, match=r"^data must be a pyspark\.sql\.DataFrame"):
+        call(other)
 
 
 def test_fairness_metrics_are_the_rates(spark, monkeypatch):

@@ -24,6 +24,7 @@ from pyspark.sql.types import BooleanType as _BooleanType
 from pyspark.sql.types import NumericType as _NumericType
 from pyspark.sql.types import StringType as _StringType
 
+from ._checks import require_dataframe as _require_dataframe
 from ._names import quote_identifier as _quote_identifier
 
 # Spark compares a column with a value of another type by casting one to the
@@ -132,23 +133,27 @@ def _share(frame: SparkDataframe, condition: _Column) -> float:
 
 @proxy_calculation_for_type("accuracy", SparkDataframe)
 def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs):
+    _require_dataframe(data, "data")
     return _share(data, _equals_column(data, pred, label))
 
 
 @proxy_calculation_for_type("true_pos_rate", SparkDataframe)
 def spark_true_pos_rate(pred: str, label: str, positive_outcome_label: str, data: SparkDataframe, **kwargs):
+    _require_dataframe(data, "data")
     all_pos_data = data.filter(_equals_value(data, label, positive_outcome_label))
     return _share(all_pos_data, _equals_column(all_pos_data, pred, label))
 
 
 @proxy_calculation_for_type("true_neg_rate", SparkDataframe)
 def spark_true_neg_rate(pred: str, label: str, negative_outcome_label: str, data: SparkDataframe, **kwargs):
+    _require_dataframe(data, "data")
     all_neg_data = data.filter(_equals_value(data, label, negative_outcome_label))
     return _share(all_neg_data, _equals_column(all_neg_data, pred, label))
 
 
 @proxy_calculation_for_type("demographic_parity", SparkDataframe)
 def spark_demographic_parity(pred: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs):
+    _require_dataframe(data, "data")
     return _share(data, _equals_value(data, pred, positive_outcome_label))
 
 
@@ -196,6 +201,7 @@ def spark_metric_diff(
 ) -> float:
     if metric.__name__ == "individual_fairness_cf":
         return math.nan
+    _require_dataframe(data, "data")
 
     def measured(group) -> float:
         return metric(

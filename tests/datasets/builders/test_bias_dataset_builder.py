@@ -1,5 +1,6 @@
 import os
 
+import pandas as pd
 import pytest
 
 from morvik.biasparams import BiasParams
@@ -139,6 +140,15 @@ def test_build_split_and_empty_check(spark, recorded, count_jobs):
         builder.add_feature_data(spark.range(4)).add_train_test_valid_splits((0.5, 0.5)).build()
 
 
+@pytest.mark.parametrize("weights", [(1, 0, 0), (0.5, 0.5, 0)])
+def test_build_splits_by_integer_weights(spark, recorded, weights):
+    builder = BiasSparkDatasetBuilder().add_feature_data(spark.range(40))
+    builder.add_train_test_valid_splits(weights).build()
+    assert builder.splits is weights
+    assert builder.training_data.count() + builder.validation_data.count() == 40
+    assert builder.test_data.count() == 0
+
+
 def test_build_without_protected_name_is_refused_by_the_dataset(spark):
     frame = spark.createDataFrame([(1, 0)], ["a", "y"])
     builder = (
@@ -166,6 +176,14 @@ def test_build_without_protected_name_is_refused_by_the_dataset(spark):
         ({"target_feature": "y"}, NO_PROTECTED),
         ({"target_feature": ""}, NO_PROTECTED),
         ({"protected_feature": "nope"}, "Protected feature nope not present in dataframe."),
+        (
+            {"protected_feature": "nope", "cont_features": ["nope"]},
+            "Protected feature nope not present in dataframe.",
+        ),
+        (
+            {"protected_feature": "group", "cont_features": ["nope"]},
+            "The features {'nope'} are not in the set",
+        ),
     ],
 )
 def test_from_spark_dataframe_refusals_in_order(frame, count_jobs, kwargs, message):
@@ -238,6 +256,21 @@ def test_factories_copy_the_categorical_list(frame, halves, factory, cat_feature
     assert builder.categorical_features == categorical
     assert builder.protected_name == "group" and builder.retain_protected_feature is retain
     assert builder.target_name == "y" and type(builder) is BiasSparkDatasetBuilder
+
+
+@pytest.mark.parametrize("factory", FACTORIES)
+@pytest.mark.parametrize("retain", [False, True])
+def test_factories_take_one_name_as_text(frame, halves, factory, retain):
+    def roles(names):
+        builder = run_factory(
+            factory, frame, halves, protected_feature="group", retain_protected_feature=retain, **names
+        )
+        return builder.categorical_features, builder.continuous_features, builder.id_features
+
+    texts = roles({"cat_features": "group", "id_features": "id"})
+    assert texts == roles({"cat_features": ["group"], "id_features": ["id"]})
+    assert texts[0] == (["group"] if retain else [])
+    assert roles({"cont_features": "amount"}) == roles({"cont_features": ["amount"]})
 
 
 @pytest.mark.parametrize("factory", FACTORIES)
@@ -367,6 +400,70 @@ def test_one_call_refusals_send_nothing(frame, created, count_jobs, operation):
             assert raised.value.args == (NO_PROTECTED,)
     assert counted.count == 0
     assert created == []
+
+
+WRONG_FRAME = pd.DataFrame({"group": ["a"], "y": [0]})
+BIAS = BiasParams(protected="group")
+# What needs a Spark frame, with the parameter its refusal names; the frames of
+# the split operations may be None.
+NOT_A_FRAME = {
+    "from_spark_dataframe-pandas": (
+        lambda frame, other: BiasSparkDatasetBuilder.from_spark_dataframe(other, protected_feature="group"),
+        "spark_df",
+        WRONG_FRAME,
+    ),
+    "from_spark_dataframe-none": (
+        lambda frame, other: BiasSparkDatasetBuilder.from_spark_dataframe(other, protected_feature="group"),
+        "spark_df",
+        None,
+    ),
+    "from_split_spark_dataframes-pandas": (
+        lambda frame, other: BiasSparkDatasetBuilder.from_split_spark_dataframes(
+            frame, other, protected_feature="group"
+        ),
+        "validation",
+        WRONG_FRAME,
+    ),
+    "dataset-pandas": (
+        lambda frame, other: BiasSparkDatasetBuilder.dataset(other, bias_params=BIAS),
+        "features",
+        WRONG_FRAME,
+    ),
+    "dataset-none": (
+        lambda frame, other: BiasSparkDatasetBuilder.dataset(other, bias_params=BIAS),
+        "features",
+        None,
+    ),
+    "datasets-pandas": (
+        lambda frame, other: BiasSparkDatasetBuilder.datasets(frame, None, other, bias_params=BIAS),
+        "testing_features",
+        WRONG_FRAME,
+    ),
+}
+
+
+@pytest.mark.parametrize("call, parameter, other", NOT_A_FRAME.values(), ids=NOT_A_FRAME.keys())
+def test_refuses_what_is_not_a_spark_frame(frame, created, count_jobs, call, parameter, other):
+    with (
+        count_jobs() as counted,
+        pytest.raises(TypeError, match=rf"^{parameter} must be a pyspark\.sql\.DataFrame"),
+    ):
+        call(frame, other)
+    assert counted.count == 0
+    assert created == []
+
+
+def test_dataset_takes_one_name_as_text_and_whole_number_weights(frame):
+    dataset = BiasSparkDatasetBuilder.dataset(
+        frame,
+        cat_col="flag",
+        id_col="id",
+        train_valid_test_splits=(1, 0, 0),
+        bias_params=BIAS,
+        register_creation=False,
+    )
+    assert dataset.categorical_features == ("flag",) and dataset.id_feature_names == ("id",)
+    assert dataset.number_of_training_samples == 4000
 
 
 def test_one_call_operations_build_through_the_bias_builder(frame, halves):

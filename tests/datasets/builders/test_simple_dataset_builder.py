@@ -1,6 +1,7 @@
 import datetime
 import os
 
+import pandas as pd
 import pytest
 from pyspark.sql import Row, SparkSession
 from pyspark.sql.functions import col
@@ -144,6 +145,7 @@ def test_one_attribute_steps_chain(step, args, attribute, value):
 def test_feature_names_are_kept_by_reference():
     names = ["a", "b"]
     assert SimpleSparkDatasetBuilder().add_feature_names(names).feature_names is names
+    assert SimpleSparkDatasetBuilder().add_feature_names("amount").feature_names == ["amount"]
 
 
 @pytest.mark.parametrize(
@@ -256,6 +258,39 @@ def test_category_steps_before_feature_names():
     assert builder.add_categorical_features([]).continuous_features == []
 
 
+@pytest.mark.parametrize(
+    "step, attribute",
+    [
+        ("add_id_features", "id_features"),
+        ("add_date_features", "date_features"),
+        ("add_categorical_features", "categorical_features"),
+        ("add_continuous_features", "continuous_features"),
+    ],
+)
+def test_category_steps_take_one_name_as_text(step, attribute):
+    builder = SimpleSparkDatasetBuilder().add_feature_names(["amount", "colour"])
+    assert getattr(getattr(builder, step)("colour"), attribute) == ["colour"]
+
+
+# Ten names in no sorted order: a list that went through a set would come out
+# in an order that changes with the interpreter's string hashing.
+SCATTERED = ["k", "c", "x", "a", "q", "m", "b", "z", "e", "t"]
+
+
+@pytest.mark.parametrize(
+    "step, role, stored, complement",
+    [
+        ("add_categorical_features", "categorical_features", ["m", "k", "m"], "continuous_features"),
+        ("add_continuous_features", "continuous_features", ["k", "m"], "categorical_features"),
+    ],
+)
+def test_role_lists_keep_a_stable_order(step, role, stored, complement):
+    builder = SimpleSparkDatasetBuilder().add_feature_names(list(SCATTERED))
+    getattr(builder.add_id_features(["x"]).add_date_features(["q"]), step)(["m", "k", "m"])
+    assert getattr(builder, role) == stored
+    assert getattr(builder, complement) == ["c", "a", "b", "z", "e", "t"]
+
+
 # --- build ---------------------------------------------------------------------
 
 
@@ -358,6 +393,18 @@ def test_build_ignores_feature_data_without_splits(spark, recorded, count_jobs):
 
 
 @pytest.mark.parametrize(
+    "weights, empty_parts",
+    [((1, 0, 0), [1, 2]), ((0.5, 0.5, 0), [2]), ([0, 1, 0], [0, 2]), ((2, 1, 1), [])],
+)
+def test_build_splits_by_integer_weights(spark, recorded, weights, empty_parts):
+    builder = SimpleSparkDatasetBuilder().add_feature_data(spark.range(40))
+    builder.add_train_test_valid_splits(weights, 3).build()
+    counts = [part.count() for part in (builder.training_data, builder.validation_data, builder.test_data)]
+    assert sum(counts) == 40
+    assert [i for i, n in enumerate(counts) if n == 0] == empty_parts
+
+
+@pytest.mark.parametrize(
     "weights, message",
     [
         ((0.5, 0.5), "not enough values to unpack (expected 3, got 2)"),
@@ -423,7 +470,7 @@ def test_build_needs_three_split_parts(spark, recorded, weights, message):
         ),
         # Continuous names given: every other column is a candidate, in column order.
         (
-            {"cont_features": ["amount", "id", "nope"]},
+            {"cont_features": ["amount", "id"]},
             ("y", ["id", "flag", "amount", "colour"], ["flag", "colour"], ["id", "amount"], True),
             2,
         ),
@@ -500,12 +547,75 @@ def test_from_spark_dataframe_makes_the_calling_class(frame):
         ({"cat_features": ["y", "y"]}, "The features {'y'} are not in the set"),
         ({"cat_features": ["y"], "id_features": ["y"]}, "The features {'y'} are not in the set"),
         ({"cat_features": ["y"], "date_features": ["nope"]}, "The features {'nope'} are not in the set"),
+        # A misspelt continuous name is refused like a categorical one, before any guess.
+        ({"cont_features": ["amount", "nope", "no"]}, "The features {'nope', 'no'} are not in the set"),
+        ({"cat_features": ["y"], "cont_features": ["nope"]}, "The features {'nope'} are not in the set"),
+        (
+            {"target_feature": "nope", "cont_features": ["nope"]},
+            "Target feature nope not present in dataframe.",
+        ),
     ],
 )
-def test_from_spark_dataframe_refusals(frame, kwargs, message):
-    with pytest.raises(DatasetError) as raised:
+def test_from_spark_dataframe_refusals(frame, count_jobs, kwargs, message):
+    with count_jobs() as counted, pytest.raises(DatasetError) as raised:
         SimpleSparkDatasetBuilder.from_spark_dataframe(frame, **kwargs)
     assert raised.value.args == (message,)
+    assert counted.count == 0
+
+
+def roles(builder):
+    return {**state(builder), "id_features": builder.id_features, "date_features": builder.date_features}
+
+
+@pytest.mark.parametrize(
+    "parameter, name",
+    [
+        ("cat_features", "colour"),
+        ("cont_features", "amount"),
+        ("id_features", "id"),
+        ("date_features", "colour"),
+    ],
+)
+@pytest.mark.parametrize("factory", ["from_spark_dataframe", "from_split_spark_dataframes"])
+def test_factories_take_one_name_as_text(frame, halves, factory, parameter, name):
+    frames = [frame] if factory == "from_spark_dataframe" else list(halves)
+    make = getattr(SimpleSparkDatasetBuilder, factory)
+    assert roles(make(*frames, **{parameter: name})) == roles(make(*frames, **{parameter: [name]}))
+
+
+WRONG_FRAME = pd.DataFrame({"n": [1], "y": [0]})
+# What needs a Spark frame, with the parameter its refusal names. The frames of
+# the split operations are optional (None stands for an empty segment), the others are not.
+NOT_A_FRAME = {
+    "from_spark_dataframe-pandas": (
+        SimpleSparkDatasetBuilder.from_spark_dataframe,
+        0,
+        "spark_df",
+        WRONG_FRAME,
+    ),
+    "from_spark_dataframe-none": (SimpleSparkDatasetBuilder.from_spark_dataframe, 0, "spark_df", None),
+    "from_split_spark_dataframes-pandas": (
+        SimpleSparkDatasetBuilder.from_split_spark_dataframes,
+        1,
+        "validation",
+        WRONG_FRAME,
+    ),
+    "dataset-pandas": (SimpleSparkDatasetBuilder.dataset, 0, "features", WRONG_FRAME),
+    "dataset-none": (SimpleSparkDatasetBuilder.dataset, 0, "features", None),
+    "datasets-pandas": (SimpleSparkDatasetBuilder.datasets, 4, "testing_features", WRONG_FRAME),
+}
+
+
+@pytest.mark.parametrize("call, position, parameter, other", NOT_A_FRAME.values(), ids=NOT_A_FRAME.keys())
+def test_refuses_what_is_not_a_spark_frame(frame, created, count_jobs, call, position, parameter, other):
+    args = [frame, None, None, None, None][:position] + [other]
+    with (
+        count_jobs() as counted,
+        pytest.raises(TypeError, match=rf"^{parameter} must be a pyspark\.sql\.DataFrame"),
+    ):
+        call(*args)
+    assert counted.count == 0
+    assert created == []
 
 
 def test_from_spark_dataframe_converts_date_columns(spark):
@@ -520,6 +630,8 @@ def test_from_spark_dataframe_converts_date_columns(spark):
         df, cat_features=["y"], date_features=["day"], convert_date_cols=False
     )
     assert unconverted.feature_data is df
+    one_name = SimpleSparkDatasetBuilder.convert_date_columns(df, "day", convert_date_cols=True)
+    assert one_name.first()["day"] == datetime.datetime(2024, 3, 1)
 
 
 def test_convert_date_columns(spark, ansi):
@@ -709,6 +821,7 @@ def test_from_split_brings_columns_into_training_order(spark):
             0,
         ),
         ({"cat_features": ["y"], "id_features": ["y"]}, "The features {'y'} are not in the set", 0),
+        ({"cont_features": ["nope", "amount"]}, "The features {'nope'} are not in the set", 0),
     ],
 )
 def test_from_split_refusals(halves, count_jobs, kwargs, message, jobs):
@@ -849,3 +962,30 @@ def test_datasets_takes_left_out_arguments_from_the_dataset_section(halves, crea
     dataset = SimpleSparkDatasetBuilder.datasets(training, None, validation, cat_col=["flag"])
     assert dataset.target_name == "flag" and dataset.target_categorical is True
     assert created == []
+
+
+def test_one_call_operations_take_one_name_as_text(frame, halves):
+    dataset = SimpleSparkDatasetBuilder.dataset(frame, cat_col="colour", id_col="id", register_creation=False)
+    assert dataset.categorical_features == ("colour",) and dataset.id_feature_names == ("id",)
+    training, validation = halves
+    datasets = SimpleSparkDatasetBuilder.datasets(
+        training, None, validation, cont_col="amount", register_creation=False
+    )
+    assert datasets.continuous_features == ("amount",)
+
+
+def test_names_and_split_weights_from_the_environment(frame, halves, monkeypatch):
+    # The environment gives one name as plain text and the weights as whole numbers.
+    monkeypatch.setenv("MORVIK_ID_COL", "id")
+    monkeypatch.setenv("MORVIK_CAT_COL", "colour")
+    monkeypatch.setenv("MORVIK_TRAIN_VALID_TEST_SPLITS", "[1, 0, 0]")
+    dataset = SimpleSparkDatasetBuilder.dataset(frame, register_creation=False)
+    assert dataset.id_feature_names == ("id",) and dataset.categorical_features == ("colour",)
+    assert dataset.number_of_training_samples == 4000
+
+    monkeypatch.setenv("MORVIK_DATASET__DATE_COL", "amount")
+    monkeypatch.setenv("MORVIK_DATASET__CAT_COL", "flag")
+    training, validation = halves
+    datasets = SimpleSparkDatasetBuilder.datasets(training, None, validation, register_creation=False)
+    assert datasets.categorical_features == ("flag",)
+    assert "amount" not in datasets.continuous_features

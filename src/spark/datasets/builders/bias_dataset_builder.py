@@ -5,6 +5,7 @@ from pyspark.sql import DataFrame as SparkDataFrame
 from morvik.biasparams import BiasParams
 from morvik.config import use_config_for_missing_args, use_config_section_for_missing_args
 from morvik.db.events import Events, handle_event
+from spark._checks import as_names, require_dataframe
 
 from .. import BiasSparkDataset
 from .simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
@@ -63,6 +64,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         protected_feature: Optional[str] = None,
         retain_protected_feature: bool = False,
     ) -> "BiasSparkDatasetBuilder":
+        require_dataframe(spark_df, "spark_df")
         columns = spark_df.columns
         if target_feature:
             if target_feature not in columns:
@@ -75,7 +77,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         if protected_feature not in columns:
             raise DatasetError("Protected feature " + str(protected_feature) + " not present in dataframe.")
         # A copy, so that the caller's list keeps the protected column.
-        categorical = None if cat_features is None else cat_features.copy()
+        categorical = as_names(cat_features)
         if not retain_protected_feature and categorical is not None and protected_feature in categorical:
             categorical.remove(protected_feature)
 
@@ -121,7 +123,10 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         if protected_feature is None:
             raise DatasetError("No protected feature specified. You might want to use a SimpleDataset.")
         for segment, frame in (("training", training), ("validation", validation), ("testing", testing)):
-            if frame is not None and protected_feature not in frame.columns:
+            if frame is None:
+                continue
+            require_dataframe(frame, segment)
+            if protected_feature not in frame.columns:
                 raise DatasetError(
                     "Protected feature "
                     + str(protected_feature)
@@ -130,7 +135,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
                     + " dataframe."
                 )
         # A copy, so that the caller's list keeps the protected column.
-        categorical = None if cat_features is None else cat_features.copy()
+        categorical = as_names(cat_features)
         if not retain_protected_feature and categorical is not None and protected_feature in categorical:
             categorical.remove(protected_feature)
 
@@ -177,6 +182,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
     ) -> BiasSparkDataset:
         if prediction is not None and prediction == label:
             raise DatasetError("The prediction column cannot be the same as the target/label column")
+        require_dataframe(features, "features")
         protected = None if bias_params is None else bias_params.protected
         retain = not remove_protected_from_features
         dataset = BiasSparkDatasetBuilder.from_spark_dataframe(
@@ -221,6 +227,13 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
     ) -> BiasSparkDataset:
         if prediction is not None and prediction == label:
             raise DatasetError("The prediction column cannot be the same as the target/label column")
+        for parameter, frame in (
+            ("training_features", training_features),
+            ("validation_features", validation_features),
+            ("testing_features", testing_features),
+        ):
+            if frame is not None:
+                require_dataframe(frame, parameter)
         protected = None if bias_params is None else bias_params.protected
         retain = not remove_protected_from_features
         dataset = BiasSparkDatasetBuilder.from_split_spark_dataframes(

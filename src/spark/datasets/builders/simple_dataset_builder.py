@@ -1,3 +1,4 @@
+import numbers
 from collections import OrderedDict
 from typing import List, Optional, Tuple
 
@@ -9,6 +10,7 @@ from morvik.config import use_config_for_missing_args, use_config_section_for_mi
 from morvik.datasets import SimpleDataset
 from morvik.db.events import Events, handle_event
 from morvik.utils import ensure_mutual_exclusion
+from spark._checks import as_names, require_dataframe
 from spark._names import column
 from spark.utils import guess_cont_cat_col as spark_guess_cont_cat_col
 
@@ -29,6 +31,10 @@ def _distinct_in_order(names) -> list:
 def _names_text(names) -> str:
     """The names as Python writes a set of them, in a stable order."""
     return "{" + ", ".join(repr(name) for name in _distinct_in_order(names)) + "}"
+
+
+def _unknown_features(names) -> DatasetError:
+    return DatasetError("The features " + _names_text(names) + " are not in the set")
 
 
 def _target_missing(target_feature) -> DatasetError:
@@ -73,7 +79,8 @@ class SimpleSparkDatasetBuilder:
         return self
 
     def add_feature_names(self, feature_names: List[str]):
-        self.feature_names = feature_names
+        # A list is kept by reference; a single text is one name.
+        self.feature_names = as_names(feature_names) if isinstance(feature_names, str) else feature_names
         return self
 
     def add_feature_training_data(self, training_data: SparkDataFrame):
@@ -112,8 +119,7 @@ class SimpleSparkDatasetBuilder:
         given = set(names)
         known = set(self.feature_names)
         if not given.issubset(known):
-            missing = [name for name in names if name not in known]
-            raise DatasetError("The features " + _names_text(missing) + " are not in the set")
+            raise _unknown_features([name for name in names if name not in known])
         return given
 
     def _complement(self, role: List[str]) -> List[str]:
@@ -122,7 +128,7 @@ class SimpleSparkDatasetBuilder:
         return [name for name in _distinct_in_order(self.feature_names) if name not in excluded]
 
     def add_continuous_features(self, continuous_features: List[str]):
-        given = self._check_feature_names(continuous_features)
+        given = self._check_feature_names(as_names(continuous_features))
         # The distinct names, in the order of the feature names.
         self.continuous_features[:] = [n for n in _distinct_in_order(self.feature_names) if n in given]
         ensure_mutual_exclusion(
@@ -132,6 +138,7 @@ class SimpleSparkDatasetBuilder:
         return self
 
     def add_categorical_features(self, categorical_features: List[str]):
+        categorical_features = as_names(categorical_features)
         self._check_feature_names(categorical_features)
         self.categorical_features[:] = list(categorical_features)
         ensure_mutual_exclusion(
@@ -141,6 +148,7 @@ class SimpleSparkDatasetBuilder:
         return self
 
     def add_id_features(self, id_features: List[str]):
+        id_features = as_names(id_features)
         self._check_feature_names(id_features)
         self.id_features[:] = list(id_features)
         ensure_mutual_exclusion(
@@ -149,6 +157,7 @@ class SimpleSparkDatasetBuilder:
         return self
 
     def add_date_features(self, date_features: List[str]):
+        date_features = as_names(date_features)
         self._check_feature_names(date_features)
         self.date_features[:] = list(date_features)
         ensure_mutual_exclusion(
@@ -167,7 +176,8 @@ class SimpleSparkDatasetBuilder:
     def _split_feature_data(self) -> None:
         """Split ``feature_data`` into the three segments when split weights are set."""
         if len(self.splits) > 0 and self.feature_data is not None:
-            training, validation, testing = self.feature_data.randomSplit(self.splits, self.random_seed)
+            weights = _spark_weights(self.splits)
+            training, validation, testing = self.feature_data.randomSplit(weights, self.random_seed)
             self.training_data = training
             self.validation_data = validation
             self.test_data = testing
@@ -214,6 +224,10 @@ class SimpleSparkDatasetBuilder:
         datetime_format: str = "",
         random_seed: int = 2,
     ):
+        require_dataframe(spark_df, "spark_df")
+        cat_features, cont_features, id_features, date_features = (
+            as_names(names) for names in (cat_features, cont_features, id_features, date_features)
+        )
         columns = spark_df.columns
         if not target_feature:
             target = columns[-1]
@@ -221,6 +235,7 @@ class SimpleSparkDatasetBuilder:
             raise _target_missing(target_feature)
         else:
             target = target_feature
+        _check_continuous_names(cont_features, columns)
 
         categorical, target_continuous = _categorical_candidates(
             spark_df, target, None, cat_features, cont_features
@@ -264,7 +279,7 @@ class SimpleSparkDatasetBuilder:
         datetime_format: str = "",
     ) -> SparkDataFrame:
         result = df
-        dates = set(date_features) if date_features is not None else set()
+        dates = set(as_names(date_features)) if date_features is not None else set()
         for name in df.columns:
             if name in dates and convert_date_cols:
                 if datetime_format == "":
@@ -289,6 +304,12 @@ class SimpleSparkDatasetBuilder:
         datetime_format: str = "",
         dataset_name: Optional[str] = None,
     ) -> "SimpleSparkDatasetBuilder":
+        for parameter, frame in zip(_SEGMENT_LABELS, (training, validation, testing), strict=True):
+            if frame is not None:
+                require_dataframe(frame, parameter)
+        cat_features, cont_features, id_features, date_features = (
+            as_names(names) for names in (cat_features, cont_features, id_features, date_features)
+        )
         frames = _aligned_frames([training, validation, testing])
 
         given = [frame for frame in frames if frame is not None]
@@ -321,6 +342,7 @@ class SimpleSparkDatasetBuilder:
                 )
             # The prediction column stays among the feature names: the dataset counts
             # every column but the target among them and gives the prediction its role.
+        _check_continuous_names(cont_features, columns)
 
         categorical, target_continuous = _categorical_candidates(
             spark_df, target, prediction_feature, cat_features, cont_features
@@ -382,6 +404,7 @@ class SimpleSparkDatasetBuilder:
             raise DatasetError("The prediction column cannot be the same as the target/label column")
         if target is not None:
             raise ValueError("For a spark dataset the target should be in the same dataframe as the features")
+        require_dataframe(features, "features")
         dataset = SimpleSparkDatasetBuilder.from_spark_dataframe(
             spark_df=features,
             splits=train_valid_test_splits,
@@ -432,6 +455,13 @@ class SimpleSparkDatasetBuilder:
                 )
         if prediction is not None and prediction == label:
             raise DatasetError("The prediction column cannot be the same as the target/label column")
+        for parameter, frame in (
+            ("training_features", training_features),
+            ("validation_features", validation_features),
+            ("testing_features", testing_features),
+        ):
+            if frame is not None:
+                require_dataframe(frame, parameter)
         dataset = SimpleSparkDatasetBuilder.from_split_spark_dataframes(
             training=training_features,
             validation=validation_features,
@@ -526,3 +556,21 @@ def _aligned_frames(frames: list) -> list:
                 frame = frame.select(*[column(name) for name in reference])
         aligned.append(frame)
     return aligned
+
+
+def _check_continuous_names(cont_features: Optional[List[str]], columns: List[str]) -> None:
+    """DatasetError unless every given continuous name is a column, as for categorical names."""
+    if cont_features is None:
+        return
+    known = set(columns)
+    missing = [name for name in cont_features if name not in known]
+    if missing:
+        raise _unknown_features(missing)
+
+
+def _spark_weights(splits) -> list:
+    """The split weights as floats: Spark's random split takes doubles and refuses integers."""
+    return [
+        float(weight) if isinstance(weight, numbers.Number) and not isinstance(weight, complex) else weight
+        for weight in splits
+    ]
