@@ -9,9 +9,11 @@ from typing import Any, Callable
 from morvik.calculation_handlers import proxy_calculation_for_type
 
 # isort: split
+# Module surface: these pyspark names stay bound under these exact names,
+# whether or not the helpers below use them (they use F and T).
 from pyspark.sql.dataframe import DataFrame as SparkDataframe
-from pyspark.sql.functions import avg, col, lit
-from pyspark.sql.functions import when as spark_when
+from pyspark.sql.functions import avg, col, lit  # noqa: F401
+from pyspark.sql.functions import when as spark_when  # noqa: F401
 
 # isort: split
 import numbers as _numbers
@@ -19,12 +21,11 @@ import re as _re
 from functools import reduce as _reduce
 
 from pyspark.sql import Column as _Column
-from pyspark.sql.functions import expr as _expr
-from pyspark.sql.types import BooleanType as _BooleanType
-from pyspark.sql.types import NumericType as _NumericType
-from pyspark.sql.types import StringType as _StringType
+from pyspark.sql import functions as F
+from pyspark.sql import types as T
 
 from ._checks import require_dataframe as _require_dataframe
+from ._names import column as _column
 from ._names import quote_identifier as _quote_identifier
 
 # Spark compares a column with a value of another type by casting one to the
@@ -43,52 +44,48 @@ _FALSE_TEXTS = {"f", "false", "n", "no", "0"}
 _LONG_RANGE = range(-(2**63), 2**63)
 
 
-def _is_number(value) -> bool:
+def _is_number(value: Any) -> bool:
     return isinstance(value, _numbers.Number) and not isinstance(value, (bool, complex))
-
-
-def _reference(name: str) -> _Column:
-    return col(_quote_identifier(name))
 
 
 def _try_cast(name: str, type_name: str) -> _Column:
     """The column read as ``type_name``, null where it does not read as one."""
     if hasattr(_Column, "try_cast"):
-        return _reference(name).try_cast(type_name)
-    return _expr(f"try_cast({_quote_identifier(name)} AS {type_name})")
+        return _column(name).try_cast(type_name)
+    return F.expr(f"try_cast({_quote_identifier(name)} AS {type_name})")
 
 
-def _type_of(data: SparkDataframe, name: str):
-    return data.select(_reference(name)).schema[0].dataType
+def _type_of(data: SparkDataframe, name: str) -> T.DataType:
+    return data.select(_column(name)).schema[0].dataType
 
 
-def _equals_value(data: SparkDataframe, name: str, value) -> _Column:
+def _equals_value(data: SparkDataframe, name: str, value: Any) -> _Column:
     """Whether the column ``name`` of ``data`` equals the Python value ``value``."""
     data_type = _type_of(data, name)
-    reference = _reference(name)
-    if isinstance(data_type, _NumericType):
+    reference = _column(name)
+    if isinstance(data_type, T.NumericType):
         if isinstance(value, str):
             if _INTEGER_TEXT.fullmatch(value) and int(value) in _LONG_RANGE:
-                return reference == lit(int(value))
+                return reference == F.lit(int(value))
             if _NUMBER_TEXT.fullmatch(value):
-                return reference == lit(float(value))
-            return lit(False)
+                return reference == F.lit(float(value))
+            return F.lit(False)
         if isinstance(value, bool):
-            return reference == lit(int(value))
-    elif isinstance(data_type, _BooleanType):
+            return reference == F.lit(int(value))
+    elif isinstance(data_type, T.BooleanType):
         if isinstance(value, str):
             text = value.strip().lower()
             if text in _TRUE_TEXTS or text in _FALSE_TEXTS:
-                return reference == lit(text in _TRUE_TEXTS)
-            return lit(False)
+                return reference == F.lit(text in _TRUE_TEXTS)
+            return F.lit(False)
         if _is_number(value):
-            return reference.cast("double") == lit(float(value))
-    elif isinstance(data_type, _StringType):
+            return reference.cast("double") == F.lit(float(value))
+    elif isinstance(data_type, T.StringType):
         if isinstance(value, bool):
-            return _try_cast(name, "boolean") == lit(value)
+            return _try_cast(name, "boolean") == F.lit(value)
         if _is_number(value):
-            return _try_cast(name, "double") == lit(float(value))
-    return reference == lit(value)
+            return _try_cast(name, "double") == F.lit(float(value))
+    return reference == F.lit(value)
 
 
 def _equals_column(data: SparkDataframe, left: str, right: str) -> _Column:
@@ -96,33 +93,33 @@ def _equals_column(data: SparkDataframe, left: str, right: str) -> _Column:
     left_type, right_type = _type_of(data, left), _type_of(data, right)
     left_column, right_column = data[_quote_identifier(left)], data[_quote_identifier(right)]
     kinds = {type(left_type), type(right_type)}
-    numeric = [isinstance(t, _NumericType) for t in (left_type, right_type)]
+    numeric = [isinstance(t, T.NumericType) for t in (left_type, right_type)]
     if any(numeric) and not all(numeric):
         other = right_type if numeric[0] else left_type
-        if isinstance(other, _StringType):
+        if isinstance(other, T.StringType):
             if numeric[0]:
                 return left_column.cast("double") == _try_cast(right, "double")
             return _try_cast(left, "double") == right_column.cast("double")
-        if isinstance(other, _BooleanType):
+        if isinstance(other, T.BooleanType):
             return left_column.cast("double") == right_column.cast("double")
-    elif kinds == {_StringType, _BooleanType}:
-        if isinstance(left_type, _StringType):
+    elif kinds == {T.StringType, T.BooleanType}:
+        if isinstance(left_type, T.StringType):
             return _try_cast(left, "boolean") == right_column
         return left_column == _try_cast(right, "boolean")
     return left_column == right_column
 
 
-def _is_in(data: SparkDataframe, name: str, values) -> _Column:
+def _is_in(data: SparkDataframe, name: str, values: Any) -> _Column:
     """Whether the column equals ``values``, or one of them if it is a list or a set."""
     members = list(values) if isinstance(values, (list, set)) else [values]
     if not members:
-        return lit(False)
+        return F.lit(False)
     return _reduce(lambda either, other: either | other, [_equals_value(data, name, v) for v in members])
 
 
 def _share(frame: SparkDataframe, condition: _Column) -> float:
     """The share of the rows of ``frame`` on which ``condition`` holds, to 2 decimal places."""
-    avg_row = frame.select(avg(spark_when(condition, 1).otherwise(0))).first()
+    avg_row = frame.select(F.avg(F.when(condition, 1).otherwise(0))).first()
     if avg_row is None:
         return math.nan
     (avg_value,) = avg_row
@@ -137,18 +134,21 @@ def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs):
     return _share(data, _equals_column(data, pred, label))
 
 
+def _outcome_rate(pred: str, label: str, outcome_label: Any, data: SparkDataframe) -> float:
+    """Among the rows whose label is ``outcome_label``, the share whose prediction equals their label."""
+    _require_dataframe(data, "data")
+    outcome_data = data.filter(_equals_value(data, label, outcome_label))
+    return _share(outcome_data, _equals_column(outcome_data, pred, label))
+
+
 @proxy_calculation_for_type("true_pos_rate", SparkDataframe)
 def spark_true_pos_rate(pred: str, label: str, positive_outcome_label: str, data: SparkDataframe, **kwargs):
-    _require_dataframe(data, "data")
-    all_pos_data = data.filter(_equals_value(data, label, positive_outcome_label))
-    return _share(all_pos_data, _equals_column(all_pos_data, pred, label))
+    return _outcome_rate(pred, label, positive_outcome_label, data)
 
 
 @proxy_calculation_for_type("true_neg_rate", SparkDataframe)
 def spark_true_neg_rate(pred: str, label: str, negative_outcome_label: str, data: SparkDataframe, **kwargs):
-    _require_dataframe(data, "data")
-    all_neg_data = data.filter(_equals_value(data, label, negative_outcome_label))
-    return _share(all_neg_data, _equals_column(all_neg_data, pred, label))
+    return _outcome_rate(pred, label, negative_outcome_label, data)
 
 
 @proxy_calculation_for_type("demographic_parity", SparkDataframe)
@@ -203,7 +203,7 @@ def spark_metric_diff(
         return math.nan
     _require_dataframe(data, "data")
 
-    def measured(group) -> float:
+    def measured(group: Any) -> Any:
         return metric(
             data=data.filter(_is_in(data, protected, group)),
             pred=pred,

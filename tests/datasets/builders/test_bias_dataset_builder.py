@@ -1,13 +1,10 @@
-import os
-
 import pandas as pd
 import pytest
 
 from morvik.biasparams import BiasParams
-from morvik.config import reset_config, set_config_value
-from morvik.db.events import Events, subscribe, unsubscribe
+from morvik.config import set_config_value
+from morvik.db.events import Events
 from spark.datasets.bias_spark_dataset import BiasSparkDataset
-from spark.datasets.builders import bias_dataset_builder
 from spark.datasets.builders.bias_dataset_builder import BiasSparkDatasetBuilder
 from spark.datasets.builders.simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
 
@@ -30,44 +27,6 @@ def frame(spark):
 @pytest.fixture(scope="module")
 def halves(frame):
     return frame.where("id % 2 = 0"), frame.where("id % 2 = 1")
-
-
-@pytest.fixture(autouse=True)
-def isolated_config(tmp_path, monkeypatch):
-    """Only what a test sets itself reaches the configuration decorators."""
-    empty = tmp_path / "config.toml"
-    empty.write_text("")
-    for name in list(os.environ):
-        if name.startswith("MORVIK_"):
-            monkeypatch.delenv(name)
-    monkeypatch.setenv("MORVIK_CONFIG_FILE", str(empty))
-    yield
-    reset_config()
-
-
-@pytest.fixture
-def created():
-    """The DATASET_CREATED events sent while the test runs, as (event, payload) pairs."""
-    seen = []
-
-    def record(event, payload):
-        seen.append((event, payload))
-
-    subscribe(Events.DATASET_CREATED, record)
-    yield seen
-    unsubscribe(Events.DATASET_CREATED, record)
-
-
-class RecordedDataset:
-    """Stands in for the dataset class: keeps the keywords it is constructed with."""
-
-    def __init__(self, **kwargs):
-        self.kwargs = kwargs
-
-
-@pytest.fixture
-def recorded(monkeypatch):
-    monkeypatch.setattr(bias_dataset_builder, "BiasSparkDataset", RecordedDataset)
 
 
 # --- state, steps and build -------------------------------------------------------

@@ -1,5 +1,4 @@
 import datetime
-import os
 
 import pandas as pd
 import pytest
@@ -7,10 +6,9 @@ from pyspark.sql import Row, SparkSession
 from pyspark.sql.functions import col
 from pyspark.testing import assertDataFrameEqual
 
-from morvik.config import reset_config, set_config_value
-from morvik.db.events import Events, subscribe, unsubscribe
+from morvik.config import set_config_value
+from morvik.db.events import Events
 from spark._names import column
-from spark.datasets.builders import simple_dataset_builder
 from spark.datasets.builders.simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
 from spark.datasets.simple_spark_dataset import SimpleSparkDataset
 
@@ -30,44 +28,6 @@ def frame(spark):
         "concat('c', cast(id % 3 as string)) as colour",
         "cast(id % 5 = 0 as int) as y",
     )
-
-
-@pytest.fixture(autouse=True)
-def isolated_config(tmp_path, monkeypatch):
-    """Only what a test sets itself reaches the configuration decorators."""
-    empty = tmp_path / "config.toml"
-    empty.write_text("")
-    for name in list(os.environ):
-        if name.startswith("MORVIK_"):
-            monkeypatch.delenv(name)
-    monkeypatch.setenv("MORVIK_CONFIG_FILE", str(empty))
-    yield
-    reset_config()
-
-
-@pytest.fixture
-def created():
-    """The DATASET_CREATED events sent while the test runs, as (event, payload) pairs."""
-    seen = []
-
-    def record(event, payload):
-        seen.append((event, payload))
-
-    subscribe(Events.DATASET_CREATED, record)
-    yield seen
-    unsubscribe(Events.DATASET_CREATED, record)
-
-
-class RecordedDataset:
-    """Stands in for the dataset class: keeps the keywords it is constructed with."""
-
-    def __init__(self, **kwargs):
-        self.kwargs = kwargs
-
-
-@pytest.fixture
-def recorded(monkeypatch):
-    monkeypatch.setattr(simple_dataset_builder, "SimpleSparkDataset", RecordedDataset)
 
 
 def check_jobs(count, ceiling):

@@ -1,5 +1,6 @@
-from typing import List, Optional, Tuple
+from typing import Any, List, Optional, Tuple
 
+# Module surface: this pyspark name stays bound under this exact name.
 from pyspark.sql import DataFrame as SparkDataFrame
 
 from morvik.biasparams import BiasParams
@@ -8,7 +9,13 @@ from morvik.db.events import Events, handle_event
 from spark._checks import as_names, require_dataframe
 
 from .. import BiasSparkDataset
-from .simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
+from .simple_dataset_builder import (
+    DatasetError,
+    SimpleSparkDatasetBuilder,
+    _refuse_prediction_as_target,
+    _require_feature_frames,
+    _settled_target,
+)
 
 
 class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
@@ -22,20 +29,10 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         self._split_feature_data()
         self._ensure_some_data()
         return BiasSparkDataset(
-            training_data=self.training_data,
-            validation_data=self.validation_data,
-            testing_data=self.test_data,
-            feature_names=self.feature_names,
-            categorical_features=self.categorical_features,
-            continuous_features=self.continuous_features,
-            id_features=self.id_features,
-            date_features=self.date_features,
-            target_name=self.target_name,
-            prediction_name=self.prediction_name,
-            target_categorical=self.target_categorical,
-            protected_name=self.protected_name,
-            retain_protected_feature=self.retain_protected_feature,
-            name=self.name,
+            **self._dataset_arguments(
+                protected_name=self.protected_name,
+                retain_protected_feature=self.retain_protected_feature,
+            )
         )
 
     def add_protected_name(self, protected_name: str) -> "BiasSparkDatasetBuilder":
@@ -66,21 +63,16 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
     ) -> "BiasSparkDatasetBuilder":
         require_dataframe(spark_df, "spark_df")
         columns = spark_df.columns
-        if target_feature:
-            if target_feature not in columns:
-                raise DatasetError("Target feature " + str(target_feature) + " not present in dataframe.")
-            target = target_feature
-        else:
-            target = columns[-1]
-        if protected_feature is None:
-            raise DatasetError("No protected feature specified. You might want to use a SimpleDataset.")
+        target = _settled_target(columns, target_feature, any_false_is_default=True)
+        _require_protected(protected_feature)
         if protected_feature not in columns:
             raise DatasetError("Protected feature " + str(protected_feature) + " not present in dataframe.")
-        # A copy, so that the caller's list keeps the protected column.
-        categorical = as_names(cat_features)
-        if not retain_protected_feature and categorical is not None and protected_feature in categorical:
-            categorical.remove(protected_feature)
+        categorical = _categorical_without_protected(
+            cat_features, protected_feature, retain_protected_feature
+        )
 
+        # The delegation passes every argument by keyword, as do the one-call operations
+        # below: the parallel calls follow the factories' own signatures.
         builder = super().from_spark_dataframe(
             spark_df=spark_df,
             splits=splits,
@@ -94,13 +86,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             datetime_format=datetime_format,
             random_seed=random_seed,
         )
-        if predicted_feature is not None:
-            builder = builder.add_prediction_name(predicted_feature)
-        if not isinstance(builder, BiasSparkDatasetBuilder):
-            raise Exception("Problem with the builder")
-        return builder.add_protected_name(protected_feature).set_retain_protected_feature(
-            retain_protected_feature
-        )
+        return _finished(builder, predicted_feature, protected_feature, retain_protected_feature)
 
     @classmethod
     def from_split_spark_dataframes(
@@ -120,8 +106,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         protected_feature: Optional[str] = None,
         retain_protected_feature: bool = False,
     ) -> "BiasSparkDatasetBuilder":
-        if protected_feature is None:
-            raise DatasetError("No protected feature specified. You might want to use a SimpleDataset.")
+        _require_protected(protected_feature)
         for segment, frame in (("training", training), ("validation", validation), ("testing", testing)):
             if frame is None:
                 continue
@@ -134,10 +119,9 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
                     + segment
                     + " dataframe."
                 )
-        # A copy, so that the caller's list keeps the protected column.
-        categorical = as_names(cat_features)
-        if not retain_protected_feature and categorical is not None and protected_feature in categorical:
-            categorical.remove(protected_feature)
+        categorical = _categorical_without_protected(
+            cat_features, protected_feature, retain_protected_feature
+        )
 
         builder = super().from_split_spark_dataframes(
             training=training,
@@ -152,13 +136,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             convert_date_cols=convert_date_cols,
             datetime_format=datetime_format,
         )
-        if predicted_feature is not None:
-            builder = builder.add_prediction_name(predicted_feature)
-        if not isinstance(builder, BiasSparkDatasetBuilder):
-            raise Exception("Problem with the builder")
-        return builder.add_protected_name(protected_feature).set_retain_protected_feature(
-            retain_protected_feature
-        )
+        return _finished(builder, predicted_feature, protected_feature, retain_protected_feature)
 
     @classmethod
     @use_config_for_missing_args
@@ -180,11 +158,9 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         name: Optional[str] = None,
         register_creation: bool = True,
     ) -> BiasSparkDataset:
-        if prediction is not None and prediction == label:
-            raise DatasetError("The prediction column cannot be the same as the target/label column")
+        _refuse_prediction_as_target(prediction, label)
         require_dataframe(features, "features")
-        protected = None if bias_params is None else bias_params.protected
-        retain = not remove_protected_from_features
+        protected, retain = _protected_and_retain(bias_params, remove_protected_from_features)
         dataset = BiasSparkDatasetBuilder.from_spark_dataframe(
             spark_df=features,
             splits=train_valid_test_splits,
@@ -225,17 +201,9 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         name: Optional[str] = None,
         register_creation: bool = True,
     ) -> BiasSparkDataset:
-        if prediction is not None and prediction == label:
-            raise DatasetError("The prediction column cannot be the same as the target/label column")
-        for parameter, frame in (
-            ("training_features", training_features),
-            ("validation_features", validation_features),
-            ("testing_features", testing_features),
-        ):
-            if frame is not None:
-                require_dataframe(frame, parameter)
-        protected = None if bias_params is None else bias_params.protected
-        retain = not remove_protected_from_features
+        _refuse_prediction_as_target(prediction, label)
+        _require_feature_frames(training_features, validation_features, testing_features)
+        protected, retain = _protected_and_retain(bias_params, remove_protected_from_features)
         dataset = BiasSparkDatasetBuilder.from_split_spark_dataframes(
             training=training_features,
             validation=validation_features,
@@ -276,3 +244,44 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
                 negative_outcome_label=negative_outcome_label,
             )
         return bias_params
+
+
+def _require_protected(protected_feature: Optional[str]) -> None:
+    if protected_feature is None:
+        raise DatasetError("No protected feature specified. You might want to use a SimpleDataset.")
+
+
+def _categorical_without_protected(
+    cat_features: Any, protected_feature: str, retain_protected_feature: Any
+) -> Optional[List[str]]:
+    """A copy of the categorical names (the caller's list keeps the protected column), without the
+    first occurrence of the protected column unless it is retained; None stays None."""
+    categorical = as_names(cat_features)
+    if not retain_protected_feature and categorical is not None and protected_feature in categorical:
+        categorical.remove(protected_feature)
+    return categorical
+
+
+def _finished(
+    builder: SimpleSparkDatasetBuilder,
+    predicted_feature: Optional[str],
+    protected_feature: str,
+    retain_protected_feature: Any,
+) -> BiasSparkDatasetBuilder:
+    """The builder from the simple factory with the prediction column (when given), the protected
+    column and the retain flag, the last two stored as given."""
+    if predicted_feature is not None:
+        builder = builder.add_prediction_name(predicted_feature)
+    if not isinstance(builder, BiasSparkDatasetBuilder):
+        raise Exception("Problem with the builder")
+    return builder.add_protected_name(protected_feature).set_retain_protected_feature(
+        retain_protected_feature
+    )
+
+
+def _protected_and_retain(
+    bias_params: Optional[BiasParams], remove_protected_from_features: Any
+) -> Tuple[Optional[str], bool]:
+    """The protected column of the bias parameters (None without them) and whether to retain it."""
+    protected = None if bias_params is None else bias_params.protected
+    return protected, not remove_protected_from_features

@@ -1,7 +1,8 @@
 import numbers
 from collections import OrderedDict
-from typing import List, Optional, Tuple
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple
 
+# Module surface: these pyspark names stay bound under these exact names.
 from pyspark.sql import DataFrame as SparkDataFrame
 from pyspark.sql import SparkSession
 from pyspark.sql.functions import to_timestamp as spark_to_timestamp
@@ -23,22 +24,56 @@ class DatasetError(Exception):
     """Base class for dataset errors"""
 
 
-def _distinct_in_order(names) -> list:
+def _distinct_in_order(names: Iterable[str]) -> List[str]:
     """Each name once, in the order of its first appearance."""
     return list(OrderedDict.fromkeys(names))
 
 
-def _names_text(names) -> str:
+def _names_text(names: Iterable[str]) -> str:
     """The names as Python writes a set of them, in a stable order."""
     return "{" + ", ".join(repr(name) for name in _distinct_in_order(names)) + "}"
 
 
-def _unknown_features(names) -> DatasetError:
+def _unknown_features(names: Iterable[str]) -> DatasetError:
     return DatasetError("The features " + _names_text(names) + " are not in the set")
 
 
-def _target_missing(target_feature) -> DatasetError:
-    return DatasetError("Target feature " + str(target_feature) + " not present in dataframe.")
+def _refuse_prediction_as_target(prediction: Optional[str], target: Optional[str]) -> None:
+    """DatasetError when a prediction column is given and is the target column."""
+    if prediction is not None and prediction == target:
+        raise DatasetError("The prediction column cannot be the same as the target/label column")
+
+
+def _settled_target(columns: List[str], target_feature: Optional[str], *, any_false_is_default: bool) -> str:
+    """The target column: the one given, which must be among ``columns``, or by default the last column.
+
+    The factory from one frame takes the default for any false name (None or the empty text);
+    the factory from split frames only for None, and tests an empty name like any other.
+    """
+    default = not target_feature if any_false_is_default else target_feature is None
+    if default:
+        return columns[-1]
+    if target_feature not in columns:
+        raise DatasetError("Target feature " + str(target_feature) + " not present in dataframe.")
+    return target_feature
+
+
+def _require_frames(frames: Iterable[Tuple[str, Any]]) -> None:
+    """TypeError for the first (parameter, frame) pair whose frame is given but is no Spark frame."""
+    for parameter, frame in frames:
+        if frame is not None:
+            require_dataframe(frame, parameter)
+
+
+def _require_feature_frames(training: Any, validation: Any, testing: Any) -> None:
+    """The frames of a split one-call operation, each refused unless it is None or a Spark frame."""
+    parameters = ("training_features", "validation_features", "testing_features")
+    _require_frames(zip(parameters, (training, validation, testing), strict=True))
+
+
+def _name_lists(*values: Any) -> List[Optional[List[str]]]:
+    """Each value as a list of names (one text is one name); None stays None."""
+    return [as_names(value) for value in values]
 
 
 class SimpleSparkDatasetBuilder:
@@ -114,13 +149,19 @@ class SimpleSparkDatasetBuilder:
         self.random_seed = random_seed
         return self
 
-    def _check_feature_names(self, names) -> set:
-        """The set of the given names; DatasetError unless all are feature names."""
-        given = set(names)
+    def _checked_names(self, names: Any) -> List[str]:
+        """The names as a list (one text is one name); DatasetError unless all are feature names."""
+        names = as_names(names)
         known = set(self.feature_names)
-        if not given.issubset(known):
+        if not set(names).issubset(known):
             raise _unknown_features([name for name in names if name not in known])
-        return given
+        return names
+
+    @staticmethod
+    def _give_role(role: List[str], names: List[str], others: List[List[str]]) -> None:
+        """Replace the contents of the role list, then keep its names out of the other lists."""
+        role[:] = names
+        ensure_mutual_exclusion(role, others)
 
     def _complement(self, role: List[str]) -> List[str]:
         """The feature names, in their order and once each, that have neither this role nor id or date."""
@@ -128,41 +169,31 @@ class SimpleSparkDatasetBuilder:
         return [name for name in _distinct_in_order(self.feature_names) if name not in excluded]
 
     def add_continuous_features(self, continuous_features: List[str]):
-        given = self._check_feature_names(as_names(continuous_features))
+        given = set(self._checked_names(continuous_features))
         # The distinct names, in the order of the feature names.
-        self.continuous_features[:] = [n for n in _distinct_in_order(self.feature_names) if n in given]
-        ensure_mutual_exclusion(
-            self.continuous_features, [self.categorical_features, self.id_features, self.date_features]
-        )
+        distinct = [name for name in _distinct_in_order(self.feature_names) if name in given]
+        others = [self.categorical_features, self.id_features, self.date_features]
+        self._give_role(self.continuous_features, distinct, others)
         self.categorical_features[:] = self._complement(self.continuous_features)
         return self
 
     def add_categorical_features(self, categorical_features: List[str]):
-        categorical_features = as_names(categorical_features)
-        self._check_feature_names(categorical_features)
-        self.categorical_features[:] = list(categorical_features)
-        ensure_mutual_exclusion(
-            self.categorical_features, [self.continuous_features, self.id_features, self.date_features]
-        )
+        names = self._checked_names(categorical_features)
+        others = [self.continuous_features, self.id_features, self.date_features]
+        self._give_role(self.categorical_features, names, others)
         self.continuous_features[:] = self._complement(self.categorical_features)
         return self
 
     def add_id_features(self, id_features: List[str]):
-        id_features = as_names(id_features)
-        self._check_feature_names(id_features)
-        self.id_features[:] = list(id_features)
-        ensure_mutual_exclusion(
-            self.id_features, [self.continuous_features, self.categorical_features, self.date_features]
-        )
+        names = self._checked_names(id_features)
+        others = [self.continuous_features, self.categorical_features, self.date_features]
+        self._give_role(self.id_features, names, others)
         return self
 
     def add_date_features(self, date_features: List[str]):
-        date_features = as_names(date_features)
-        self._check_feature_names(date_features)
-        self.date_features[:] = list(date_features)
-        ensure_mutual_exclusion(
-            self.date_features, [self.continuous_features, self.categorical_features, self.id_features]
-        )
+        names = self._checked_names(date_features)
+        others = [self.continuous_features, self.categorical_features, self.id_features]
+        self._give_role(self.date_features, names, others)
         return self
 
     def set_categorical_target(self):
@@ -190,10 +221,11 @@ class SimpleSparkDatasetBuilder:
                 return
         raise DatasetError("No training, test or validation data provided.")
 
-    def build(self) -> SimpleDataset:
-        self._split_feature_data()
-        self._ensure_some_data()
-        return SimpleSparkDataset(
+    def _dataset_arguments(self, **before_name: Any) -> Dict[str, Any]:
+        """The dataset constructor's keyword arguments from the builder's state, in the constructor's
+        order; ``before_name`` (the bias builder's protected column) comes between the target's kind and
+        the name."""
+        return dict(
             training_data=self.training_data,
             validation_data=self.validation_data,
             testing_data=self.test_data,
@@ -205,8 +237,14 @@ class SimpleSparkDatasetBuilder:
             target_name=self.target_name,
             prediction_name=self.prediction_name,
             target_categorical=self.target_categorical,
+            **before_name,
             name=self.name,
         )
+
+    def build(self) -> SimpleDataset:
+        self._split_feature_data()
+        self._ensure_some_data()
+        return SimpleSparkDataset(**self._dataset_arguments())
 
     @classmethod
     def from_spark_dataframe(
@@ -225,33 +263,17 @@ class SimpleSparkDatasetBuilder:
         random_seed: int = 2,
     ):
         require_dataframe(spark_df, "spark_df")
-        cat_features, cont_features, id_features, date_features = (
-            as_names(names) for names in (cat_features, cont_features, id_features, date_features)
+        cat_features, cont_features, id_features, date_features = _name_lists(
+            cat_features, cont_features, id_features, date_features
         )
         columns = spark_df.columns
-        if not target_feature:
-            target = columns[-1]
-        elif target_feature not in columns:
-            raise _target_missing(target_feature)
-        else:
-            target = target_feature
-        _check_continuous_names(cont_features, columns)
+        target = _settled_target(columns, target_feature, any_false_is_default=True)
 
-        categorical, target_continuous = _categorical_candidates(
-            spark_df, target, None, cat_features, cont_features
+        categorical, target_continuous = _categorical_list(
+            spark_df, target, None, cat_features, cont_features, id_features, date_features
         )
-        categorical = _without_id_and_date(categorical, id_features, date_features)
-
-        feature_names = list(columns)
-        feature_names.remove(target)
-
-        if date_features is not None and convert_date_cols:
-            spark_df = cls.convert_date_columns(
-                spark_df,
-                date_features=date_features,
-                convert_date_cols=convert_date_cols,
-                datetime_format=datetime_format,
-            )
+        feature_names = _without_first(columns, target)
+        (spark_df,) = _converted_dates(cls, [spark_df], date_features, convert_date_cols, datetime_format)
 
         builder = (
             cls()
@@ -259,17 +281,11 @@ class SimpleSparkDatasetBuilder:
             .add_target_name(target)
             .add_feature_data(spark_df)
             .add_train_test_valid_splits(splits, random_seed)
-            .add_id_features(id_features if id_features is not None else [])
-            .add_date_features(date_features if date_features is not None else [])
-            .add_categorical_features(categorical)
         )
+        builder = _with_roles(builder, id_features, date_features, categorical)
         if prediction_feature is not None:
             builder = builder.add_prediction_name(prediction_feature)
-        if target_continuous:
-            builder = builder.set_continuous_target()
-        if dataset_name is not None:
-            builder = builder.add_name(dataset_name)
-        return builder
+        return _with_target_kind_and_name(builder, target_continuous, dataset_name)
 
     @staticmethod
     def convert_date_columns(
@@ -304,11 +320,9 @@ class SimpleSparkDatasetBuilder:
         datetime_format: str = "",
         dataset_name: Optional[str] = None,
     ) -> "SimpleSparkDatasetBuilder":
-        for parameter, frame in zip(_SEGMENT_LABELS, (training, validation, testing), strict=True):
-            if frame is not None:
-                require_dataframe(frame, parameter)
-        cat_features, cont_features, id_features, date_features = (
-            as_names(names) for names in (cat_features, cont_features, id_features, date_features)
+        _require_frames(zip(_SEGMENT_LABELS, (training, validation, testing), strict=True))
+        cat_features, cont_features, id_features, date_features = _name_lists(
+            cat_features, cont_features, id_features, date_features
         )
         frames = _aligned_frames([training, validation, testing])
 
@@ -324,44 +338,21 @@ class SimpleSparkDatasetBuilder:
         spark_df = training.union(validation).union(testing)
 
         columns = training.columns
-        if target_feature is None:
-            target = columns[-1]
-        elif target_feature not in columns:
-            raise _target_missing(target_feature)
-        else:
-            target = target_feature
+        target = _settled_target(columns, target_feature, any_false_is_default=False)
 
-        feature_names = list(columns)
-        feature_names.remove(target)
-        if prediction_feature is not None:
-            if prediction_feature == target:
-                raise DatasetError("The prediction column cannot be the same as the target/label column")
-            if prediction_feature not in feature_names:
-                raise DatasetError(
-                    "Prediction feature " + str(prediction_feature) + " not present in dataframe."
-                )
-            # The prediction column stays among the feature names: the dataset counts
-            # every column but the target among them and gives the prediction its role.
-        _check_continuous_names(cont_features, columns)
+        feature_names = _without_first(columns, target)
+        _refuse_prediction_as_target(prediction_feature, target)
+        if prediction_feature is not None and prediction_feature not in feature_names:
+            raise DatasetError("Prediction feature " + str(prediction_feature) + " not present in dataframe.")
+        # A prediction column stays among the feature names: the dataset counts
+        # every column but the target among them and gives the prediction its role.
 
-        categorical, target_continuous = _categorical_candidates(
-            spark_df, target, prediction_feature, cat_features, cont_features
+        categorical, target_continuous = _categorical_list(
+            spark_df, target, prediction_feature, cat_features, cont_features, id_features, date_features
         )
-        categorical = _without_id_and_date(categorical, id_features, date_features)
-
-        if date_features is not None and convert_date_cols:
-
-            def convert(frame):
-                return cls.convert_date_columns(
-                    frame,
-                    date_features=date_features,
-                    convert_date_cols=convert_date_cols,
-                    datetime_format=datetime_format,
-                )
-
-            training = convert(training)
-            testing = convert(testing)
-            validation = convert(validation)
+        training, testing, validation = _converted_dates(
+            cls, [training, testing, validation], date_features, convert_date_cols, datetime_format
+        )
 
         builder = (
             cls()
@@ -371,16 +362,13 @@ class SimpleSparkDatasetBuilder:
             .add_feature_training_data(training)
             .add_feature_validation_data(validation)
             .add_feature_test_data(testing)
-            .add_id_features(id_features if id_features is not None else [])
-            .add_date_features(date_features if date_features is not None else [])
-            .add_categorical_features(categorical)
         )
-        if target_continuous:
-            builder = builder.set_continuous_target()
-        if dataset_name is not None:
-            builder = builder.add_name(dataset_name)
-        return builder
+        builder = _with_roles(builder, id_features, date_features, categorical)
+        return _with_target_kind_and_name(builder, target_continuous, dataset_name)
 
+    # The one-call operations pass every argument to their factory by keyword, on
+    # the class named here rather than on ``cls``; the bias builder has its own pair
+    # of the same shape over other parameters.
     @classmethod
     @use_config_for_missing_args
     def dataset(
@@ -400,8 +388,7 @@ class SimpleSparkDatasetBuilder:
         name: Optional[str] = None,
         register_creation: bool = True,
     ) -> SimpleDataset:
-        if prediction is not None and prediction == label:
-            raise DatasetError("The prediction column cannot be the same as the target/label column")
+        _refuse_prediction_as_target(prediction, label)
         if target is not None:
             raise ValueError("For a spark dataset the target should be in the same dataframe as the features")
         require_dataframe(features, "features")
@@ -453,15 +440,8 @@ class SimpleSparkDatasetBuilder:
                     + segment
                     + " target should be in the same dataframe as the features"
                 )
-        if prediction is not None and prediction == label:
-            raise DatasetError("The prediction column cannot be the same as the target/label column")
-        for parameter, frame in (
-            ("training_features", training_features),
-            ("validation_features", validation_features),
-            ("testing_features", testing_features),
-        ):
-            if frame is not None:
-                require_dataframe(frame, parameter)
+        _refuse_prediction_as_target(prediction, label)
+        _require_feature_frames(training_features, validation_features, testing_features)
         dataset = SimpleSparkDatasetBuilder.from_split_spark_dataframes(
             training=training_features,
             validation=validation_features,
@@ -481,13 +461,85 @@ class SimpleSparkDatasetBuilder:
         return dataset
 
 
+def _without_first(columns: List[str], name: str) -> List[str]:
+    """A copy of ``columns`` without the first occurrence of ``name``."""
+    names = list(columns)
+    names.remove(name)
+    return names
+
+
+def _categorical_list(
+    spark_df: SparkDataFrame,
+    target: str,
+    prediction: Optional[str],
+    cat_features: Optional[List[str]],
+    cont_features: Optional[List[str]],
+    id_features: Optional[List[str]],
+    date_features: Optional[List[str]],
+) -> Tuple[List[str], bool]:
+    """The categorical names for the builder and whether the target is continuous. An unknown
+    continuous name is refused before any Spark work."""
+    _check_continuous_names(cont_features, spark_df.columns)
+    candidates, target_continuous = _categorical_candidates(
+        spark_df, target, prediction, cat_features, cont_features
+    )
+    return _without_id_and_date(candidates, id_features, date_features), target_continuous
+
+
+def _converted_dates(
+    cls: type,
+    frames: List[SparkDataFrame],
+    date_features: Optional[List[str]],
+    convert_date_cols: bool,
+    datetime_format: str,
+) -> List[SparkDataFrame]:
+    """The frames with their date columns converted by ``cls.convert_date_columns``, one after the other,
+    when date names are given and the conversion is asked for; otherwise the frames themselves."""
+    if date_features is None or not convert_date_cols:
+        return frames
+    return [
+        cls.convert_date_columns(
+            frame,
+            date_features=date_features,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+        )
+        for frame in frames
+    ]
+
+
+def _with_roles(
+    builder: SimpleSparkDatasetBuilder,
+    id_features: Optional[List[str]],
+    date_features: Optional[List[str]],
+    categorical: List[str],
+) -> SimpleSparkDatasetBuilder:
+    """The builder after the id, the date and the categorical step, in that order."""
+    return (
+        builder.add_id_features(id_features if id_features is not None else [])
+        .add_date_features(date_features if date_features is not None else [])
+        .add_categorical_features(categorical)
+    )
+
+
+def _with_target_kind_and_name(
+    builder: SimpleSparkDatasetBuilder, target_continuous: bool, dataset_name: Optional[str]
+) -> SimpleSparkDatasetBuilder:
+    """The builder with a continuous target when it was judged so, and with the name when one is given."""
+    if target_continuous:
+        builder = builder.set_continuous_target()
+    if dataset_name is not None:
+        builder = builder.add_name(dataset_name)
+    return builder
+
+
 def _categorical_candidates(
     spark_df: SparkDataFrame,
     target: str,
     prediction: Optional[str],
     cat_features: Optional[List[str]],
     cont_features: Optional[List[str]],
-) -> Tuple[list, bool]:
+) -> Tuple[List[str], bool]:
     """The categorical candidates (before id and date names are taken out) and whether the target
     is continuous. A ``cat_features`` list that names the target makes it categorical without a
     guess; otherwise the column-kind guess judges it. Derived candidates leave out the target and
@@ -519,8 +571,8 @@ def _categorical_candidates(
 
 
 def _without_id_and_date(
-    candidates: list, id_features: Optional[List[str]], date_features: Optional[List[str]]
-) -> list:
+    candidates: List[str], id_features: Optional[List[str]], date_features: Optional[List[str]]
+) -> List[str]:
     """The candidates without id and date names, sorted, once each, wherever such names are given."""
     if id_features is not None:
         candidates = sorted(set(candidates) - set(id_features))
@@ -529,7 +581,7 @@ def _without_id_and_date(
     return candidates
 
 
-def _aligned_frames(frames: list) -> list:
+def _aligned_frames(frames: List[Optional[SparkDataFrame]]) -> List[Optional[SparkDataFrame]]:
     """The frames, each checked for repeated column names, and the validation and testing frames
     checked against the first given frame's names and brought into its column order, since Spark
     unites frames by position.
@@ -568,7 +620,7 @@ def _check_continuous_names(cont_features: Optional[List[str]], columns: List[st
         raise _unknown_features(missing)
 
 
-def _spark_weights(splits) -> list:
+def _spark_weights(splits: Sequence[Any]) -> List[Any]:
     """The split weights as floats: Spark's random split takes doubles and refuses integers."""
     return [
         float(weight) if isinstance(weight, numbers.Number) and not isinstance(weight, complex) else weight

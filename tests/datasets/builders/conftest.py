@@ -1,0 +1,47 @@
+import os
+
+import pytest
+
+from morvik.config import reset_config
+from morvik.db.events import Events, subscribe, unsubscribe
+from spark.datasets.builders import bias_dataset_builder, simple_dataset_builder
+
+
+@pytest.fixture(autouse=True)
+def isolated_config(tmp_path, monkeypatch):
+    """Only what a test sets itself reaches the configuration decorators."""
+    empty = tmp_path / "config.toml"
+    empty.write_text("")
+    for name in list(os.environ):
+        if name.startswith("MORVIK_"):
+            monkeypatch.delenv(name)
+    monkeypatch.setenv("MORVIK_CONFIG_FILE", str(empty))
+    yield
+    reset_config()
+
+
+@pytest.fixture
+def created():
+    """The DATASET_CREATED events sent while the test runs, as (event, payload) pairs."""
+    seen = []
+
+    def record(event, payload):
+        seen.append((event, payload))
+
+    subscribe(Events.DATASET_CREATED, record)
+    yield seen
+    unsubscribe(Events.DATASET_CREATED, record)
+
+
+class RecordedDataset:
+    """Stands in for the dataset classes: keeps the keywords it is constructed with."""
+
+    def __init__(self, **kwargs):
+        self.kwargs = kwargs
+
+
+@pytest.fixture
+def recorded(monkeypatch):
+    """Both builders construct a RecordedDataset in place of their dataset class."""
+    monkeypatch.setattr(simple_dataset_builder, "SimpleSparkDataset", RecordedDataset)
+    monkeypatch.setattr(bias_dataset_builder, "BiasSparkDataset", RecordedDataset)
