@@ -7,7 +7,23 @@ from decimal import Decimal
 import pytest
 from pyspark.errors import AnalysisException
 from pyspark.sql import SparkSession
-from pyspark.sql.types import StructType
+from pyspark.sql.types import (
+    ArrayType,
+    DateType,
+    DecimalType,
+    DoubleType,
+    FloatType,
+    IntegerType,
+    LongType,
+    MapType,
+    NullType,
+    ShortType,
+    StringType,
+    StructField,
+    StructType,
+    TimestampNTZType,
+    TimestampType,
+)
 from pyspark.testing import assertDataFrameEqual
 
 import spark.datasets.base_spark_dataset as base_module
@@ -259,6 +275,29 @@ REFUSALS = [
         lambda s: dict(testing_data=renamed(s[2], "a", "A")),
         "Expecting 5 features in testdata but you provided 5.",
     ),
+    (
+        "validation-column-of-another-type",
+        lambda s: dict(validation_data=s[1].withColumn("b", s[1].b.cast("string"))),
+        'Column "b" is string in the validation data but double in the training data.',
+    ),
+    (
+        "testing-column-of-another-type",
+        lambda s: dict(testing_data=s[2].withColumn("c", s[2].c.cast("double"))),
+        'Column "c" is double in the testing data but bigint in the training data.',
+    ),
+    # The validation segment is compared whole (names, then types) before the testing segment.
+    (
+        "validation-types-before-testing-names",
+        lambda s: dict(
+            validation_data=s[1].withColumn("a", s[1].c), testing_data=s[2].select("b", "a", "c", "d", "t")
+        ),
+        'Column "a" is bigint in the validation data but string in the training data.',
+    ),
+    (
+        "validation-names-before-testing-types",
+        lambda s: dict(validation_data=renamed(s[1], "a", "e"), testing_data=s[2].withColumn("a", s[2].c)),
+        "Expecting 5 features in validationdata but you provided 5.",
+    ),
 ]
 
 
@@ -269,11 +308,136 @@ def test_construction_refusals(segments, overrides, message):
     assert str(caught.value) == message
 
 
+def typed(name, data_type):
+    return StructType([StructField(name, data_type), StructField("t", IntegerType())])
+
+
+# (training type, other segment's type, the type of the united column; None: refused)
+SEGMENT_TYPES = [
+    (IntegerType(), LongType(), LongType()),
+    (LongType(), ShortType(), LongType()),
+    (FloatType(), DoubleType(), DoubleType()),
+    (IntegerType(), DoubleType(), DoubleType()),
+    (DecimalType(5, 2), DecimalType(10, 0), DecimalType(12, 2)),
+    (LongType(), DecimalType(5, 2), DecimalType(22, 2)),
+    (ArrayType(IntegerType()), ArrayType(LongType()), ArrayType(LongType())),
+    (NullType(), StringType(), StringType()),
+    (StringType(), IntegerType(), None),  # the values would all become texts
+    (IntegerType(), StringType(), None),
+    (LongType(), DoubleType(), None),  # a double does not hold every long
+    (IntegerType(), FloatType(), None),  # a float, or a double with ANSI on
+    (DecimalType(38, 10), DecimalType(38, 0), None),  # the scale would be cut
+    (DecimalType(5, 2), DoubleType(), None),
+    (DateType(), TimestampType(), None),
+    (TimestampType(), TimestampNTZType(), None),
+    (ArrayType(IntegerType()), ArrayType(StringType()), None),
+    (MapType(StringType(), IntegerType()), MapType(StringType(), StringType()), None),
+    (StructType([StructField("x", IntegerType())]), StructType([StructField("y", IntegerType())]), None),
+]
+
+
+@pytest.mark.parametrize("segment", ["validation", "testing"])
+@pytest.mark.parametrize("trained, other, united", SEGMENT_TYPES)
+def test_segments_unite_only_losslessly(spark, ansi, count_jobs, segment, trained, other, united):
+    training = spark.createDataFrame([], typed("v", trained))
+    given = {f"{segment}_data": spark.createDataFrame([], typed("v", other))}
+    with count_jobs() as jobs:
+        if united is None:
+            with pytest.raises(ValueError) as caught:
+                Dataset(training_data=training, feature_names=["v"], categorical_features=["v"], **given)
+            assert str(caught.value) == (
+                f'Column "v" is {other.simpleString()} in the {segment} data '
+                f"but {trained.simpleString()} in the training data."
+            )
+        else:
+            ds = Dataset(training_data=training, feature_names=["v"], categorical_features=["v"], **given)
+    assert jobs.count == 0
+    if united is not None:
+        assert ds._all_data.schema["v"].dataType == united
+        assert ds._training_data.schema["v"].dataType == trained
+
+
+# The same types but for nullability, at the top and nested: one type.
+NULLABILITY_ONLY = [
+    (
+        StructType([StructField("v", IntegerType(), False), StructField("t", IntegerType())]),
+        StructType([StructField("v", IntegerType(), True), StructField("t", IntegerType())]),
+    ),
+    (typed("v", ArrayType(IntegerType(), False)), typed("v", ArrayType(IntegerType(), True))),
+    (
+        typed("v", MapType(StringType(), IntegerType(), False)),
+        typed("v", MapType(StringType(), IntegerType(), True)),
+    ),
+    (
+        typed("v", StructType([StructField("x", ArrayType(IntegerType(), False), False)])),
+        typed("v", StructType([StructField("x", ArrayType(IntegerType(), True), True)])),
+    ),
+]
+
+
+@pytest.mark.parametrize("training_schema, validation_schema", NULLABILITY_ONLY)
+def test_segments_that_differ_in_nullability_only_unite(spark, training_schema, validation_schema):
+    ds = Dataset(
+        training_data=spark.createDataFrame([], training_schema),
+        validation_data=spark.createDataFrame([], validation_schema),
+        feature_names=["v"],
+        categorical_features=["v"],
+    )
+    assert ds.number_of_samples == 0
+
+
 def test_several_uncategorised_features_are_named_as_a_set(segments):
     with pytest.raises(ValueError, match=r"^Category of features \{.*\} not specified\.$") as caught:
         make(segments, categorical_features=[], continuous_features=[])
     listed = re.fullmatch(r"Category of features (\{.*\}) not specified\.", str(caught.value)).group(1)
     assert eval(listed) == {"a", "b"}
+
+
+# Enough names that a set would, in all likelihood, list them in another order.
+MANY = [f"f{(i * 7) % 24:02d}" for i in range(24)]
+
+
+@pytest.fixture(scope="module")
+def many(spark):
+    return spark.createDataFrame([], ", ".join(f"{name} int" for name in MANY) + ", t int")
+
+
+def test_role_lists_keep_the_order_given(many):
+    categorical, continuous = MANY[::2], MANY[1::2]
+    ds = Dataset(
+        training_data=many,
+        feature_names=MANY,
+        categorical_features=categorical + categorical[:3],
+        continuous_features=continuous,
+    )
+    assert ds.categorical_features == tuple(categorical)
+    assert ds.continuous_features == tuple(continuous)
+    # The setters: the names given in their order, the other kind in the order of the features.
+    ds.continuous_features = list(reversed(categorical))
+    assert ds.continuous_features == tuple(reversed(categorical))
+    assert ds.categorical_features == tuple(continuous)
+    ds.categorical_features = continuous[5:] + continuous[:5]
+    assert ds.categorical_features == tuple(continuous[5:] + continuous[:5])
+    assert ds.continuous_features == tuple(categorical)
+
+
+def test_messages_list_names_in_the_order_given(many):
+    with pytest.raises(ValueError) as caught:
+        Dataset(training_data=many, feature_names=MANY, categorical_features=MANY[:4])
+    assert str(caught.value) == f"Category of features {_listed(MANY[4:])} not specified."
+    ds = Dataset(training_data=many, feature_names=MANY, categorical_features=MANY)
+    unknown = [f"x{i}" for i in range(20)]
+    with pytest.raises(ValueError) as caught:
+        ds.continuous_features = ["f01", *unknown, "x3"]
+    assert str(caught.value) == f"Feature(s) {_listed(unknown)} not in dataset features."
+    with pytest.raises(ValueError) as caught:
+        Dataset(training_data=many, feature_names=MANY, categorical_features=MANY, continuous_features=MANY)
+    assert str(caught.value) == f"Features {MANY} are bothcategorical and continuous."
+
+
+def _listed(names):
+    """Names as Python writes a set of them, in the order given."""
+    return "{" + ", ".join(repr(n) for n in names) + "}"
 
 
 # --- construction: session ---------------------------------------------------
@@ -378,6 +542,23 @@ def test_all_data_keeps_the_partitioning_of_a_lone_training_segment(spark):
     ds = Dataset(training_data=training, feature_names=["a"], continuous_features=["a"])
     assert ds._all_data.rdd.getNumPartitions() >= 5
     assert ds.number_of_samples == 40
+
+
+@pytest.mark.parametrize(
+    "partitions, expected",
+    [
+        ((2, 5, 3), 5),  # the validation segment is the widest
+        ((1, 2, 4), 4),
+        ((3, 3, 3), 3),
+    ],
+)
+def test_all_data_has_as_many_partitions_as_the_widest_segment(spark, partitions, expected):
+    frames = [
+        spark.range(10 * n, numPartitions=n).selectExpr("id * 0.5 as a", "id % 2 as t") for n in partitions
+    ]
+    ds = Dataset(*frames, feature_names=["a"], continuous_features=["a"])
+    assert ds._all_data.rdd.getNumPartitions() == expected
+    assert ds.number_of_samples == 10 * sum(partitions)
 
 
 def test_segments_without_partitions_do_not_break_all_data(spark):
@@ -536,6 +717,17 @@ def test_is_numerical_by_spark_type(spark):
         "str": False, "bo": False, "da": False, "ts": False, "t": True,
     }  # fmt: skip
     assert ds.is_numerical("missing") is None
+
+
+def test_is_numerical_resolves_names_as_spark_does(spark, count_jobs):
+    df = spark.createDataFrame([(1, "x", 0)], "`Value` int, `Name.x` string, t int")
+    ds = Dataset(
+        training_data=df, feature_names=["Value", "Name.x"], categorical_features=["Value", "Name.x"]
+    )
+    with count_jobs() as jobs:
+        found = [ds.is_numerical(n) for n in ("Value", "value", "VALUE", "name.X", "T", "valu", None)]
+    assert found == [True, True, True, False, True, None, None]
+    assert jobs.count == 0
 
 
 # --- segment data selections -------------------------------------------------

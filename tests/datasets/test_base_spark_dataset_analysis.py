@@ -1,7 +1,9 @@
 import datetime
+import decimal
 import inspect
 import math
 from decimal import Decimal
+from fractions import Fraction
 from numbers import Number
 from typing import Any, Iterable, List, Optional, Tuple
 
@@ -643,6 +645,104 @@ def test_histogram_of_other_columns_and_unknown_names(main, count_jobs):
     assert jobs.count == 0
 
 
+@pytest.mark.parametrize("bins", [0, -3, 2.5, 15.0, NAN, True, False, "15", None])
+@pytest.mark.parametrize("values, type_name", [([1.0, 2.5, 4.0], "double"), (["a", "b"], "string")])
+def test_histogram_refuses_a_bin_count_that_cannot_be(spark, values, type_name, bins, count_jobs):
+    dataset = single(spark, values, type_name)
+    with count_jobs() as jobs:
+        with pytest.raises(ValueError) as caught:
+            dataset.histogram("v", bins=bins)
+    assert str(caught.value) == f"bins must be a positive integer, got {bins!r}"
+    assert jobs.count == 0
+
+
+def test_histogram_takes_an_integral_bin_count_of_any_kind(spark):
+    dataset = single(spark, [1.0, 2.5, 4.0], "double")
+    assert dataset.histogram("v", bins=np.int64(3)) == dataset.histogram("v", bins=3)
+
+
+def exact_histogram(values, bins):
+    """Labels and counts of a decimal column worked out on fractions, as the exact values give them."""
+    finite = [Fraction(v) for v in values if v is not None]
+    low, high = min(finite), max(finite)
+    distinct = sorted(set(finite))
+    coded = len(distinct) <= 100 and all(v.denominator == 1 for v in distinct)
+    count = len(distinct) if coded else bins
+    width = (high - low) / count
+    counts = [0] * count
+    for v in finite:
+        counts[min(int((v - low) / width), count - 1) if width else 0] += 1
+    if coded:
+        return [str(round(low))] + [
+            str(round(low + (i + Fraction(1, 2)) * width)) for i in range(1, count)
+        ], counts
+    with decimal.localcontext(prec=100):
+        labels = []
+        for i in range(count + 1):
+            edge = round(low + i * width, 2)
+            labels.append(
+                str((Decimal(edge.numerator) / Decimal(edge.denominator)).quantize(Decimal("0.01")))
+            )
+    return labels, counts
+
+
+BIG = 10**31
+DECIMAL_HISTOGRAMS = [
+    # (case id, values, type, bins)
+    (
+        "31-digit-whole-part",
+        [Decimal(f"{BIG}.25"), Decimal(f"{3 * BIG}.75")],
+        "decimal(38,2)",
+        3,
+    ),
+    (
+        # 32 significant digits, two apart: a double cannot tell them apart.
+        "beyond-double-resolution",
+        [Decimal("1234567890123456789012345678901.5"), Decimal("1234567890123456789012345678903.5")],
+        "decimal(38,1)",
+        4,
+    ),
+    (
+        "widest-range",
+        [Decimal("-" + "9" * 36 + ".99"), Decimal("9" * 36 + ".99"), Decimal(0)],
+        "decimal(38,2)",
+        3,
+    ),
+    (
+        "all-fraction-digits",
+        [Decimal("0." + "1" * 38), Decimal("0." + "9" * 38), Decimal("0." + "5" * 38)],
+        "decimal(38,38)",
+        7,
+    ),
+    ("whole-coded", [Decimal(BIG * k) for k in (1, 2, 2, 5, 9)], "decimal(38,0)", 15),
+    ("coded-near-the-limit", [Decimal(10**37 + k) for k in (0, 1, 3, 3, 7)], "decimal(38,0)", 15),
+    # An edge that falls on a tie (0.005) goes to the even digit.
+    ("tie-on-an-edge", [Decimal("0.000"), Decimal("0.010"), Decimal("0.004")], "decimal(10,3)", 6),
+]
+
+
+@pytest.mark.parametrize(
+    "values, type_name, bins",
+    [c[1:] for c in DECIMAL_HISTOGRAMS],
+    ids=[c[0] for c in DECIMAL_HISTOGRAMS],
+)
+def test_decimal_histograms_are_exact(spark, values, type_name, bins, ansi, count_jobs):
+    dataset = single(spark, values, type_name)
+    with count_jobs() as jobs:
+        labels, counts = dataset.histogram("v", bins=bins)
+    assert jobs.count <= 2
+    assert (labels, counts) == exact_histogram(values, bins)
+
+
+def test_histogram_resolves_names_as_spark_does(spark, count_jobs):
+    dataset = single(spark, [1, 2, 2, None], "int", name="Value")
+    assert dataset.histogram("value") == dataset.histogram("VALUE") == [["1", "2"], [1, 2]]
+    with count_jobs() as jobs:
+        with pytest.raises(ValueError, match=r"^No feature, protected feature or target valu in dataset\.$"):
+            dataset.histogram("valu")
+    assert jobs.count == 0
+
+
 # --- data profiles -------------------------------------------------------------------------
 
 PROFILE_SCHEMA = (
@@ -653,7 +753,18 @@ STAMP = datetime.datetime(2024, 3, 1, 12, 30)
 PROFILE_ROWS = [
     ("a", 1.5, 1, datetime.date(2024, 1, 2), STAMP, None, None, 1.0, 1, 0.5),
     ("b", NAN, 2, None, None, None, None, NAN, 0, 1.5),
-    (None, -0.0, None, datetime.date(2023, 12, 31), STAMP.replace(day=2), None, None, -0.0, 1, NAN),
+    (
+        None,
+        -0.0,
+        None,
+        datetime.date(2023, 12, 31),
+        STAMP.replace(day=2, microsecond=250),
+        None,
+        None,
+        -0.0,
+        1,
+        NAN,
+    ),
     ("a", 0.0, 3, datetime.date(2024, 1, 1), None, None, None, 0.0, 1, 2.5),
     ("b", None, 3, None, STAMP, None, None, 0.0, None, None),
 ]
@@ -731,6 +842,9 @@ def test_data_profile_figures_against_pandas(profiled, ansi):
     by_name = {p.feature: p for p in data_profile.feature_profiles}
     # Spot checks of what the reference computes.
     assert by_name["dt"].minimum == datetime.datetime(2023, 12, 31, tzinfo=UTC).timestamp()
+    # A timestamp keeps its fraction of a second.
+    assert by_name["ts"].maximum == datetime.datetime(2024, 3, 2, 12, 30, 0, 250, tzinfo=UTC).timestamp()
+    assert by_name["ts"].maximum % 1 != 0
     assert by_name["fl"].distinct_values == 2  # 1.0 and 0.0 (= -0.0); NaN is missing
     assert (by_name["nul"].minimum, by_name["nul"].maximum, by_name["nul"].missing_values) == (None, None, 5)
     assert math.isnan(by_name["cont"].maximum)  # Spark's max places NaN above every number
@@ -744,6 +858,19 @@ def test_feature_profile_of_one_frame(profiled, count_jobs):
             profile = profiled.get_feature_profile(name, profiled.feature(name), PROFILE_TYPES[name])
         assert jobs.count == 1
         assert_profile(profile, profile_reference(profiled, name, PROFILE_TYPES[name]))
+
+
+def test_feature_profile_of_one_segment_counts_its_missing_values_over_all_rows(profiled):
+    # The training segment holds the first two of the five rows; its one missing value of
+    # "cat" is a share of the dataset's rows, and a continuous column counts all of them.
+    frame = profiled.feature_training("cat")
+    categorical = profiled.get_feature_profile("cat", frame, FeatureType.Categorical)
+    assert (categorical.missing_values, categorical.missing_values_percentage) == (0, 0.0)
+    nul = profiled.get_feature_profile("nul", profiled.feature_training("nul"), FeatureType.Continuous)
+    assert (nul.missing_values, nul.missing_values_percentage, nul.distinct_values) == (2, 2 / 5, 5)
+    cont = profiled.get_feature_profile("cont", profiled.feature_training("cont"), FeatureType.Continuous)
+    assert (cont.missing_values, cont.missing_values_percentage) == (1, 1 / 5)
+    assert cont.minimum == 1.5 and math.isnan(cont.maximum)  # Spark places NaN above every number
 
 
 def test_date_profile_without_values_and_empty_dataset(spark):
@@ -910,6 +1037,100 @@ def test_check_refusals(checked, call, message, count_jobs):
             call(checked)
     assert str(raised.value) == message
     assert jobs.count == 0
+
+
+@pytest.fixture(scope="module")
+def named_like_identifiers(spark):
+    """Data columns named like the checks' identifier columns."""
+    schema = "order_violation_id int, hi int, duplicate_record_id string, missing_record_id long, t int"
+    rows = [(5, 3, "p", 1, 0), (1, 2, "p", None, 1), (2, 2, "q", 3, 0), (7, 1, "r", None, 1)]
+    return build(
+        spark,
+        rows,
+        schema,
+        feature_names=["order_violation_id", "hi", "duplicate_record_id", "missing_record_id"],
+        continuous_features=["order_violation_id", "hi"],
+        categorical_features=["duplicate_record_id"],
+        id_features=["missing_record_id"],
+    )
+
+
+def first(name):
+    """The first column of that name in a reported row (the ordering check reports its
+    identifier twice when the compared column has the identifier's name)."""
+    return lambda row: row[name] if list(row.index).count(name) == 1 else row[name].iloc[0]
+
+
+@pytest.mark.parametrize(
+    "call, identifier, identifiers",
+    [
+        # The comparison reads the data column, which the identifier then replaces.
+        (
+            lambda d: d.check_column_ordering_violations("hi", "order_violation_id"),
+            first("order_violation_id"),
+            ["missing_record_id=1", "missing_record_id=null"],
+        ),
+        (
+            lambda d: d.check_column_ordering_violations("hi", "order_violation_id", ()),
+            first("order_violation_id"),
+            ["duplicate_record_id=p|missing_record_id=1", "duplicate_record_id=r|missing_record_id=null"],
+        ),
+        (
+            lambda d: d.check_column_ordering_violations("order_violation_id", "hi"),
+            first("order_violation_id"),
+            ["missing_record_id=null"],
+        ),
+        (
+            lambda d: d.check_duplicate_row_violations(("duplicate_record_id",), ()),
+            first("duplicate_record_id"),
+            [
+                "hi=3|missing_record_id=1|order_violation_id=5",
+                "hi=2|missing_record_id=null|order_violation_id=1",
+            ],
+        ),
+        (
+            lambda d: d.check_missing_ids("missing_record_id"),
+            first("missing_record_id"),
+            [
+                "duplicate_record_id=p|hi=2|order_violation_id=1",
+                "duplicate_record_id=r|hi=1|order_violation_id=7",
+            ],
+        ),
+    ],
+)
+def test_checks_read_data_columns_named_like_their_identifiers(
+    named_like_identifiers, ansi, call, identifier, identifiers
+):
+    rows = [row for _, row in call(named_like_identifiers)]
+    assert sorted(identifier(row) for row in rows) == sorted(identifiers)
+
+
+@pytest.mark.parametrize(
+    "one, several",
+    [
+        (
+            lambda d: d.check_column_ordering_violations("hi", "lo", "k 2"),
+            lambda d: d.check_column_ordering_violations("hi", "lo", ("k 2",)),
+        ),
+        (
+            lambda d: d.check_duplicate_row_violations(None, "k 2"),
+            lambda d: d.check_duplicate_row_violations(None, ["k 2"]),
+        ),
+        (
+            lambda d: d.check_duplicate_row_violations("b.x", ()),
+            lambda d: d.check_duplicate_row_violations(("b.x",), ()),
+        ),
+        (lambda d: d.check_missing_ids("k%1", "lo"), lambda d: d.check_missing_ids("k%1", ["lo"])),
+    ],
+)
+def test_one_name_stands_for_itself_where_names_are_expected(checked, one, several):
+    got = sorted(repr(row.to_dict()) for _, row in one(checked))
+    assert got and got == sorted(repr(row.to_dict()) for _, row in several(checked))
+
+
+def test_one_unknown_id_is_named_whole(checked):
+    with pytest.raises(ValueError, match=r"^lo is not a valid id feature\.$"):
+        checked.check_column_ordering_violations("hi", "lo", "lo")
 
 
 def test_ordering_identifier_is_null_without_key_columns(spark):

@@ -12,6 +12,7 @@ from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple  # noqa:
 
 import pandas as pd
 import pyspark.sql.functions as F  # noqa: F401
+from pyspark.errors import AnalysisException
 from pyspark.sql import Column, SparkSession
 from pyspark.sql.dataframe import DataFrame
 from pyspark.sql.functions import col, format_string, lit, when  # noqa: F401
@@ -32,6 +33,8 @@ from pyspark.sql.types import (
     FloatType,
     IntegerType,
     LongType,
+    MapType,
+    NullType,
     NumericType,
     ShortType,
     StringType,
@@ -45,6 +48,7 @@ from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType  # n
 from morvik.datasets import AbstractDataset, DataBackend, DatasetSegment  # noqa: F401
 from morvik.utils import ensure_mutual_exclusion
 from spark._aggregates import FLOATING_TYPE_NAMES, distinct_counts, missing_as_null
+from spark._checks import as_names, require_bin_count
 from spark._names import column, format_literal
 from spark.utils import computeNumericHistogram  # noqa: F401
 
@@ -72,6 +76,85 @@ _ORDERED_ATOMIC_TYPES = (
 )
 
 
+def _distinct(names: Iterable[str]) -> List[str]:
+    """The names in the order given, each once (its first appearance)."""
+    return list(dict.fromkeys(names))
+
+
+def _set_text(names: Sequence[str]) -> str:
+    """Names written as Python writes a set of texts, in the order given."""
+    return "{" + ", ".join(repr(name) for name in names) + "}"
+
+
+# Decimal digits that hold every value of an integral type, as Spark widens it to a decimal.
+_INTEGRAL_DIGITS = {ByteType: 3, ShortType: 5, IntegerType: 10, LongType: 20}
+# The integral types whose every value a double holds exactly.
+_EXACT_IN_DOUBLE = (ByteType, ShortType, IntegerType)
+_MOST_DECIMAL_DIGITS = 38
+
+
+def _as_decimal(data_type: DataType) -> Optional[DecimalType]:
+    if isinstance(data_type, DecimalType):
+        return data_type
+    digits = _INTEGRAL_DIGITS.get(type(data_type))
+    return None if digits is None else DecimalType(digits, 0)
+
+
+def _numbers_widen_losslessly(first: DataType, second: DataType) -> bool:
+    """Whether Spark unites two numeric types into one that holds every value of both, the same
+    type whatever the ANSI setting."""
+    kinds = {type(first), type(second)}
+    if kinds <= set(_INTEGRAL_DIGITS) or kinds <= {FloatType, DoubleType}:
+        return True
+    if DoubleType in kinds and (kinds - {DoubleType}) <= set(_EXACT_IN_DOUBLE):
+        return True
+    # An integral type and a float unite as a float with ANSI off and as a double with it on.
+    first_decimal, second_decimal = _as_decimal(first), _as_decimal(second)
+    if first_decimal is None or second_decimal is None:
+        return False
+    # The wider decimal, unless it would need more than 38 digits (Spark then cuts the scale).
+    scale = max(first_decimal.scale, second_decimal.scale)
+    whole_digits = max(
+        first_decimal.precision - first_decimal.scale, second_decimal.precision - second_decimal.scale
+    )
+    return whole_digits + scale <= _MOST_DECIMAL_DIGITS
+
+
+def _unite_losslessly(first: DataType, second: DataType) -> bool:
+    """Whether a column of type ``first`` and one of type ``second`` unite without a value
+    changing: the same type but for nullability (nested too), or numbers that widen losslessly."""
+    if isinstance(first, NullType) or isinstance(second, NullType):
+        return True
+    if isinstance(first, ArrayType) and isinstance(second, ArrayType):
+        return _unite_losslessly(first.elementType, second.elementType)
+    if isinstance(first, MapType) and isinstance(second, MapType):
+        return _unite_losslessly(first.keyType, second.keyType) and _unite_losslessly(
+            first.valueType, second.valueType
+        )
+    if isinstance(first, StructType) and isinstance(second, StructType):
+        return len(first.fields) == len(second.fields) and all(
+            # Spark pairs struct fields by position and, by default, takes names case-insensitively.
+            a.name.lower() == b.name.lower() and _unite_losslessly(a.dataType, b.dataType)
+            for a, b in zip(first.fields, second.fields, strict=True)
+        )
+    if first == second:
+        return True
+    if isinstance(first, NumericType) and isinstance(second, NumericType):
+        return _numbers_widen_losslessly(first, second)
+    return False
+
+
+def _require_uniting_types(training: DataFrame, segment: DataFrame, segment_name: str) -> None:
+    """Refuses a segment whose column of a training column's name holds another type: the union
+    of all data would turn one side's values into the other's (numbers into texts, say)."""
+    for trained, other in zip(training.schema.fields, segment.schema.fields, strict=True):
+        if not _unite_losslessly(trained.dataType, other.dataType):
+            raise ValueError(
+                f'Column "{other.name}" is {other.dataType.simpleString()} in the {segment_name} data '
+                f"but {trained.dataType.simpleString()} in the training data."
+            )
+
+
 def _is_ordered(data_type: DataType) -> bool:
     """Whether Spark orders the values of the type, so that their least and greatest value tell
     whether there is one value (arrays and structs compare element by element)."""
@@ -80,6 +163,20 @@ def _is_ordered(data_type: DataType) -> bool:
     if isinstance(data_type, StructType):
         return all(_is_ordered(field.dataType) for field in data_type.fields)
     return isinstance(data_type, _ORDERED_ATOMIC_TYPES)
+
+
+def _resolved_field(data: DataFrame, name: str) -> Optional[StructField]:
+    """The field of ``data`` that Spark resolves ``name`` to, None when no column answers to it.
+
+    A name that is a column but does not resolve alone (two columns of that name, say)
+    raises Spark's own error.
+    """
+    try:
+        return data.select(column(name)).schema.fields[0]
+    except AnalysisException:
+        if name in data.columns:
+            raise
+        return None
 
 
 def _kept_by_dropna(fields: Sequence[StructField]) -> Column:
@@ -133,16 +230,6 @@ def _feature_profile(
     )
 
 
-def _edge_label(edge: Any) -> str:
-    """A bin edge rounded to two places, as text."""
-    if isinstance(edge, decimal.Decimal):
-        # Exact decimals keep every digit left of the point, whatever their number.
-        with decimal.localcontext() as context:
-            context.prec = max(context.prec, len(edge.as_tuple().digits) + 4)
-            return str(round(edge, 2))
-    return str(round(edge, 2))
-
-
 def _numeric_histogram(feature_df: DataFrame, feature_name: str, type_name: str, bins: int) -> list:
     """Histogram of a numeric column without nulls and NaN: one bin per value of an integer-coded
     column, else ``bins`` equal bins; infinities are not binned and never integer-coded."""
@@ -189,27 +276,56 @@ def _numeric_histogram(feature_df: DataFrame, feature_name: str, type_name: str,
     is_encoded = value_count <= 100 and summary["whole"] == 1
     bin_count = value_count if is_encoded else bins
 
-    step = (high - low) / bin_count
-    edges = [low + (i * step) for i in range(bin_count + 1)]
     if low == high:
         # Equal bounds leave width_bucket without a bucket: every value is in the first one.
         counts = [summary["finite_rows"]] + [0] * (bin_count - 1)
     else:
         counts = _bucket_counts(feature_df, finite_value, low, high, bin_count)
 
+    if isinstance(low, decimal.Decimal):
+        return [_decimal_labels(low, high, bin_count, is_encoded), counts]
+    step = (high - low) / bin_count
+    edges = [low + (i * step) for i in range(bin_count + 1)]
     if is_encoded:
         labels = [str(round(edges[0]))]
         labels += [str(round(edges[i] + (edges[i + 1] - edges[i]) / 2)) for i in range(1, bin_count)]
     else:
-        labels = [_edge_label(edge) for edge in edges]
+        labels = [str(round(edge, 2)) for edge in edges]
     return [labels, counts]
+
+
+def _decimal_labels(
+    low: decimal.Decimal, high: decimal.Decimal, bin_count: int, is_encoded: bool
+) -> List[str]:
+    """The bin labels of a decimal column, exact for every decimal Spark holds.
+
+    Each edge (or midpoint) is one division of exact decimals, worked out to so many digits
+    that rounding it gives what rounding the exact value gives: a tie is a terminating
+    decimal, which the division reaches exactly, and any other value lies further from a
+    rounding boundary than the digits carried.
+    """
+    with decimal.localcontext() as context:
+        digits = max(len(low.as_tuple().digits), len(high.as_tuple().digits))
+        context.prec = digits + 2 * len(str(2 * bin_count)) + 40
+        context.rounding = decimal.ROUND_HALF_EVEN
+        width = high - low
+        if is_encoded:
+            # Bin 0 by its lower edge, the others by their midpoints, to whole numbers.
+            halves = 2 * bin_count
+            labels = [str(round(low))]
+            labels += [str(round((low * halves + (2 * i + 1) * width) / halves)) for i in range(1, bin_count)]
+            return labels
+        return [str(round((low * bin_count + i * width) / bin_count, 2)) for i in range(bin_count + 1)]
 
 
 def _bucket_counts(
     feature_df: DataFrame, finite_value: Column, low: Any, high: Any, bin_count: int
 ) -> List[int]:
     """Rows per equal-width bucket between ``low`` and ``high``; the maximum joins the last bucket."""
-    bucket = F.width_bucket(finite_value, lit(low), lit(high), lit(bin_count)).alias("bucket")
+    if isinstance(low, decimal.Decimal):
+        bucket = _decimal_bucket(finite_value, low, high, bin_count).alias("bucket")
+    else:
+        bucket = F.width_bucket(finite_value, lit(low), lit(high), lit(bin_count)).alias("bucket")
     per_bucket = feature_df.select(bucket).groupBy("bucket").count().collect()
     counts = [0] * (bin_count + 2)
     for number, rows in per_bucket:
@@ -217,6 +333,36 @@ def _bucket_counts(
             counts[number] += rows
     counts[bin_count] += counts[bin_count + 1]
     return counts[1 : bin_count + 1]
+
+
+def _decimal_bucket(value: Column, low: decimal.Decimal, high: decimal.Decimal, bin_count: int) -> Column:
+    """The number that ``width_bucket`` gives a decimal between ``low`` and ``high``, worked out on
+    the exact decimals rather than on doubles (which cannot tell apart two decimals of more than
+    about 16 digits).
+
+    A value is past the i-th edge, low + i (high - low) / bin_count, exactly when it is at least
+    the smallest decimal of the column's scale that is not below that edge; the bucket number is
+    one more than the number of such bounds that the value reaches (the last bound is ``high``).
+    """
+    exponent = min(low.as_tuple().exponent, high.as_tuple().exponent, 0)
+    with decimal.localcontext() as context:
+        context.prec = max(len(low.as_tuple().digits), len(high.as_tuple().digits)) + 10
+        low_units, high_units = int(low.scaleb(-exponent)), int(high.scaleb(-exponent))
+        width = high_units - low_units
+        bounds = [
+            decimal.Decimal(low_units - (-i * width // bin_count)).scaleb(exponent)
+            for i in range(1, bin_count + 1)
+        ]
+
+    def reached(first: int, last: int) -> Column:
+        # The number of bounds the value reaches, given that it reaches bounds[first - 1] (if
+        # any) and not bounds[last] (if any): a binary search, so each row makes few comparisons.
+        if first == last:
+            return lit(first)
+        middle = (first + last) // 2
+        return when(value >= lit(bounds[middle]), reached(middle + 1, last)).otherwise(reached(first, middle))
+
+    return lit(1) + reached(0, bin_count)
 
 
 def _value_count_histogram(feature_df: DataFrame, feature_name: str) -> tuple:
@@ -332,6 +478,8 @@ class BaseSparkDatasetMixin:
                 if prediction_name not in segment.columns:
                     raise ValueError(f"{prediction_name}{missing}")
 
+        # Name lists keep the order they were given in (repeats dropped where a list is a set of
+        # names): a set's order changes from one interpreter to the next.
         known = set(feature_names)
         role_lists = (
             (categorical_features, 'Categorical feature "{}" not present in features.'),
@@ -340,17 +488,18 @@ class BaseSparkDatasetMixin:
             (id_features, 'ID feature" {}" not present in features.'),
         )
         for names, message in role_lists:
-            for feature in set(names):
+            for feature in _distinct(names):
                 if feature not in known:
                     raise ValueError(message.format(feature))
 
-        both = list(set(categorical_features) & set(continuous_features))
+        continuous_set = set(continuous_features)
+        both = [name for name in _distinct(categorical_features) if name in continuous_set]
         if both:
             raise ValueError(f"Features {both} are bothcategorical and continuous.")
 
         id_or_date = set(id_features) | set(date_features)
-        categorical_features = list(set(categorical_features) - id_or_date)
-        continuous_features = list(set(continuous_features) - id_or_date)
+        categorical_features = [n for n in _distinct(categorical_features) if n not in id_or_date]
+        continuous_features = [n for n in _distinct(continuous_features) if n not in id_or_date]
 
         self._training_data = training_data
         self._validation_data = validation_data
@@ -377,9 +526,9 @@ class BaseSparkDatasetMixin:
             | set(self._id_features)
             | set(self._date_features)
         )
-        without_kind = {f for f in self._feature_names if f not in kinds}
+        without_kind = [f for f in _distinct(self._feature_names) if f not in kinds]
         if without_kind:
-            raise ValueError(f"Category of features {without_kind} not specified.")
+            raise ValueError(f"Category of features {_set_text(without_kind)} not specified.")
 
         training_columns = self._training_data.columns
         if len(self._feature_names) + 1 != len(training_columns):
@@ -393,12 +542,14 @@ class BaseSparkDatasetMixin:
                 f"Expecting {len(training_columns)} features in validationdata but you provided "
                 f"{len(validation_columns)}."
             )
+        _require_uniting_types(self._training_data, self._validation_data, "validation")
         testing_columns = self._testing_data.columns
         if testing_columns != training_columns:
             raise ValueError(
                 f"Expecting {len(training_columns)} features in testdata but you provided "
                 f"{len(testing_columns)}."
             )
+        _require_uniting_types(self._training_data, self._testing_data, "testing")
 
         self._all_data = self._training_data.union(self._validation_data).union(self._testing_data)
         # Coalescing only ever narrows: aim at the widest segment so that a large
@@ -613,19 +764,17 @@ class BaseSparkDatasetMixin:
 
     def _set_categories(self, value: Sequence[str], own: str, other: str) -> None:
         """Make the names of ``value`` the kind stored in ``own`` and the remaining plain features
-        the kind stored in ``other``."""
-        new_names = set(value)
+        the kind stored in ``other``; both lists keep the order of the names given and stored."""
+        new_names = _distinct(value)
         allowed = set(self._feature_names) | set(self.get_restricted_features())
-        unknown = new_names - allowed
+        unknown = [name for name in new_names if name not in allowed]
         if unknown:
-            raise ValueError(f"Feature(s) {unknown} not in dataset features.")
-        new_names -= set(self.get_restricted_features())
-        setattr(self, own, list(new_names))
-        setattr(
-            self,
-            other,
-            list(set(self._feature_names) - new_names - set(self._id_features) - set(self._date_features)),
-        )
+            raise ValueError(f"Feature(s) {_set_text(unknown)} not in dataset features.")
+        restricted = set(self.get_restricted_features())
+        new_names = [name for name in new_names if name not in restricted]
+        setattr(self, own, new_names)
+        left_out = set(new_names) | set(self._id_features) | set(self._date_features)
+        setattr(self, other, [name for name in _distinct(self._feature_names) if name not in left_out])
         ensure_mutual_exclusion(getattr(self, own), [self._id_features, self._date_features])
 
     @property
@@ -741,10 +890,14 @@ class BaseSparkDatasetMixin:
         return self._target_categorical
 
     def is_numerical(self, afeature: str) -> bool:
-        for field in self._all_data.schema.fields:
-            if field.name == afeature:
-                return field.dataType.typeName() in self.spark_numeric_types
-        return None
+        fields = self._all_data.schema.fields
+        field = next((f for f in fields if f.name == afeature), None)
+        if field is None and isinstance(afeature, str):
+            # Spark's own resolution: by default a name in other letter case is the same column.
+            field = _resolved_field(self._all_data, afeature)
+        if field is None:
+            return None
+        return field.dataType.typeName() in self.spark_numeric_types
 
     def is_categorical_feature(self, afeature: str) -> bool:
         return afeature in self._categorical_features
@@ -885,16 +1038,16 @@ class BaseSparkDatasetMixin:
 
     def histogram(self, feature_name: str, bins: int = 15):
         data = self._all_data
-        columns = data.columns
-        if feature_name not in columns:
+        field = _resolved_field(data, feature_name)
+        if field is None:
             raise ValueError(f"No feature, protected feature or target {feature_name} in dataset.")
-        field = data.schema.fields[columns.index(feature_name)]
+        bins = require_bin_count(bins)
         type_name = field.dataType.typeName()
         # The rows that na.drop would keep (na.drop itself cannot resolve a name with a dot).
-        feature_df = data.select(column(feature_name)).where(_kept_by_dropna([field]))
+        feature_df = data.select(column(field.name)).where(_kept_by_dropna([field]))
         if type_name in self.spark_numeric_types:
-            return _numeric_histogram(feature_df, feature_name, type_name, bins)
-        return _value_count_histogram(feature_df, feature_name)
+            return _numeric_histogram(feature_df, field.name, type_name, bins)
+        return _value_count_histogram(feature_df, field.name)
 
     @lru_cache(maxsize=128)  # noqa: B019
     def get_segment_data(
@@ -1037,6 +1190,7 @@ class BaseSparkDatasetMixin:
         id_names = self.id_feature_names
         if ids is None:
             return id_names
+        ids = as_names(ids)
         for name in ids:
             if name not in id_names:
                 raise ValueError(f"{name} is not a valid id feature.")
@@ -1055,9 +1209,11 @@ class BaseSparkDatasetMixin:
             key_columns = list(ids)
         else:
             key_columns = sorted(set(all_names) - {lt_feature, gt_feature})
+        # The comparison reads the data before the identifier takes the place of a data column
+        # that has its name.
         violations = (
-            self._all_data.withColumn("order_violation_id", _record_identifier(key_columns))
-            .where(column(lt_feature) > column(gt_feature))
+            self._all_data.where(column(lt_feature) > column(gt_feature))
+            .withColumn("order_violation_id", _record_identifier(key_columns))
             .select(_columns(reported))
         )
         return violations.toPandas().iterrows()
@@ -1071,7 +1227,7 @@ class BaseSparkDatasetMixin:
         all_names = self.all_feature_names
         if duplicate_features_subset is None:
             duplicate_features_subset = [name for name in all_names if name not in ids]
-        subset = list(dict.fromkeys(duplicate_features_subset))
+        subset = _distinct(as_names(duplicate_features_subset))
         if len(ids) == 0:
             key_columns = sorted(set(all_names) - set(subset))
         else:
@@ -1103,7 +1259,8 @@ class BaseSparkDatasetMixin:
 
     def check_missing_ids(self, id_feature: str, primary_ids: Optional[List[str]] = None) -> Iterable:
         if primary_ids is None:
-            primary_ids = list(dict.fromkeys(name for name in self.id_feature_names if name != id_feature))
+            primary_ids = _distinct(name for name in self.id_feature_names if name != id_feature)
+        primary_ids = as_names(primary_ids)
         if len(primary_ids) == 0:
             key_columns = sorted(set(self.all_feature_names) - {id_feature})
         else:
