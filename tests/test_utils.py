@@ -372,11 +372,31 @@ def test_histogram_of_column_without_values_fails(spark):
         (10, "cast(id as string)", True),
         (10, "id % 2 = 0", True),
         (5000, "id", False),
+        (50000, "xxhash64(id)", False),
+        (2000, "cast(null as int)", True),  # the null alone is one value
+        # a narrow range of values: at most the range's width of values
+        (5000, "cast(id % 4 - 2 as tinyint)", True),
+        (5000, "cast(id % 5 as smallint)", False),  # 5/5000 is not below the threshold
+        (20000, "cast((id % 19) / 100 as decimal(10,2))", True),  # a decimal counts in its last digit
+        (20000, "cast((id % 20) / 100 as decimal(10,2))", False),
+        (20000, "cast((id % 19) * 1000 as decimal(12,0))", True),
+        # few values over a wide range, and values that a subset of the rows misses: counted
+        (5000, "if(id % 2 = 0, 0, 1000000000000)", True),
+        (5000, "if(id % 3 = 0, -9223372036854775808, 9223372036854775807)", True),
+        (5000, "cast(id % 4 * 100000 as int)", True),
+        (5000, "cast(id % 5 * 100000 as int)", False),
+        (5000, "if(id % 5 = 0, null, cast(id % 4 * 100000 as decimal(20,3)))", False),
+        (100000, "if(id < 99902, 5, id * 1000)", True),  # 99 values, 98 of them once
+        (100000, "if(id < 99901, 5, id * 1000)", False),  # 100 values
+        (100000, "if(id < 99902, null, id * 1000)", True),
     ],
 )
-def test_guess_by_type_and_distinct_share(spark, n_rows, expr, categorical):
-    df = spark.range(n_rows).selectExpr(f"{expr} as c")
-    assert guess_cont_cat_col(df) == ((["c"], []) if categorical else ([], ["c"]))
+def test_guess_by_type_and_distinct_share(spark, ansi, n_rows, expr, categorical):
+    df = spark.range(0, n_rows, 1, 3).selectExpr(f"{expr} as c")
+    expected = (["c"], []) if categorical else ([], ["c"])
+    assert guess_cont_cat_col(df) == expected
+    # However the rows are partitioned.
+    assert guess_cont_cat_col(df.repartition(7)) == expected
 
 
 def test_guess_sorts_names_by_character_code(spark):
@@ -384,15 +404,23 @@ def test_guess_sorts_names_by_character_code(spark):
     assert guess_cont_cat_col(df) == (["A", "a", "b"], ["v"])
 
 
-def test_guess_runs_in_two_jobs_whatever_the_number_of_columns(spark, count_jobs):
+@pytest.mark.parametrize(
+    "value, categorical",
+    [
+        ("id % {k}", True),  # every column decided by its range
+        ("if(id % {k} = 0, -5, 1000000000000)", True),  # every column counted
+        ("id * {k}", False),  # every column decided by the subset of rows
+    ],
+)
+def test_guess_runs_in_two_jobs_at_most_whatever_the_number_of_columns(spark, count_jobs, value, categorical):
     df = spark.range(20000).selectExpr(
-        *[f"id % {k + 2} as `c {k}.x`" for k in range(12)], "cast(id as string) s"
+        *[f"{value.format(k=k + 2)} as `c {k}.x`" for k in range(12)], "cast(id as string) s"
     )
     with count_jobs() as jobs:
-        categorical, continuous = guess_cont_cat_col(df)
-    assert jobs.count == 2
-    assert categorical == sorted(df.columns)
-    assert continuous == []
+        found, others = guess_cont_cat_col(df)
+    assert jobs.count <= 2
+    numeric = sorted(c for c in df.columns if c != "s")
+    assert (found, others) == ((sorted(df.columns), []) if categorical else (["s"], numeric))
 
 
 @pytest.mark.parametrize(

@@ -1,12 +1,22 @@
 """Aggregates over many columns at once, in one Spark job whatever the number of columns."""
 
-import operator
+import datetime
 from functools import reduce
-from typing import List, Sequence
+from typing import Any, Collection, List, Optional, Sequence, Tuple
 
 from pyspark.sql import Column, DataFrame
 from pyspark.sql import functions as F
-from pyspark.sql.types import DoubleType, FloatType, StructField
+from pyspark.sql.types import (
+    BooleanType,
+    ByteType,
+    DateType,
+    DoubleType,
+    FloatType,
+    IntegerType,
+    LongType,
+    ShortType,
+    StructField,
+)
 
 from spark._names import column
 
@@ -28,9 +38,55 @@ _PAIRS_PER_TASK = 1 << 22
 # map task and partition outweighs what smaller tasks save.
 _MOST_PARTITIONS = 1 << 15
 
+# Integral and date values are counted in words of this many bits: the word of a value is
+# the value shifted right by _WORD_SHIFT, its bit the value's last _WORD_SHIFT bits.
+_WORD_SHIFT = 6
+_WORD_BITS = 1 << _WORD_SHIFT
+_INTEGRAL_TYPES = (ByteType, ShortType, IntegerType, LongType)
+# The words (and the null) that a column of a narrow integral type can give at most.
+_TYPE_KEYS = {ByteType: (1 << 8) // _WORD_BITS + 1, ShortType: (1 << 16) // _WORD_BITS + 1, BooleanType: 3}
+_EPOCH = datetime.date(1970, 1, 1)
+
+
+def _number_of(field: StructField) -> Optional[Column]:
+    """The integral or date column as a long (a date as its day number), or None for another type."""
+    if isinstance(field.dataType, _INTEGRAL_TYPES):
+        return column(field.name).cast(LongType())
+    if isinstance(field.dataType, DateType):
+        return F.unix_date(column(field.name)).cast(LongType())
+    return None
+
+
+def _as_number(value: Any) -> Optional[int]:
+    """An extreme of an integral or date column as the long its column gives."""
+    if isinstance(value, datetime.datetime):
+        return None
+    if isinstance(value, datetime.date):
+        return (value - _EPOCH).days
+    if isinstance(value, int) and not isinstance(value, bool):
+        return value
+    return None
+
+
+def _most_keys(field: StructField, extremes: Optional[Tuple[Any, Any]], rows: int) -> int:
+    """The most distinct keys (words or values, the null included) that the field gives one task."""
+    most = rows
+    kind = type(field.dataType)
+    if kind in _TYPE_KEYS:
+        most = min(most, _TYPE_KEYS[kind])
+    if extremes is not None and _number_of(field) is not None:
+        low, high = (_as_number(e) for e in extremes)
+        if low is not None and high is not None and low <= high:
+            most = min(most, (high >> _WORD_SHIFT) - (low >> _WORD_SHIFT) + 2)
+    return most
+
 
 def distinct_counts(
-    data: DataFrame, fields: Sequence[StructField], rows: int, count_missing: bool = False
+    data: DataFrame,
+    fields: Sequence[StructField],
+    rows: int,
+    count_missing: bool = False,
+    extremes: Optional[Sequence[Optional[Tuple[Any, Any]]]] = None,
 ) -> List[int]:
     """For each field, the number of distinct values of its column, all in one job.
 
@@ -38,39 +94,111 @@ def distinct_counts(
     Without ``count_missing`` only non-missing values count (nulls, and NaN in
     float and double columns, are left out, as dropna leaves them out); with it,
     a null counts as one value of its own, as it does among the distinct rows of
-    a one-column selection.
+    a one-column selection. ``extremes``, where the caller knows them, gives the
+    least and the greatest value of each field (None where unknown); they only
+    choose how a column is counted, never what is counted.
 
-    Each row becomes one (field number, value) pair per field, the value in a slot
-    of its type (so the pairs stay as narrow as the number of types, not of
-    fields); the distinct pairs are then counted per field number. Grouping
-    compares values as drop_duplicates does. Unlike one ``count(DISTINCT ...)``
-    per column, whose expansion holds a copy of every row per column, this
-    stays within a small heap on wide frames.
+    Each row becomes one (field number, key) pair per field; the distinct pairs
+    are then counted per field number. An integral or date value is keyed by its
+    word, a run of 64 consecutive values, with the value's bit in it: the bits of
+    equal words are or-ed together, and a field's count is the number of bits
+    set, so that a dense column (ids, days) gives a 64th of the keys. Any other
+    value is its own key, in a slot of its type (so the pairs stay as narrow as
+    the number of types, not of fields). Grouping compares values as
+    drop_duplicates does.
 
-    The pairs are spread by their hash before they are de-duplicated, over enough
-    partitions that no task holds more than a few million of them: de-duplicating
-    where the rows are read instead would leave a task of a large input partition
-    to spill, and merge back, far more than its heap can hold.
+    Fields that can give a task only a few million keys in all (by their type,
+    their extremes or the number of rows) are de-duplicated where the rows are
+    read, which leaves little to shuffle. The other pairs are spread by their
+    hash before they are de-duplicated, over enough partitions that no task holds
+    more than a few million of them: de-duplicating where the rows are read would
+    leave a task of a large input partition to spill, and merge back, far more
+    than its heap can hold.
     """
     if not fields:
         return []
-    slot_types = list(dict.fromkeys(field.dataType for field in fields))
+    if extremes is None:
+        extremes = [None] * len(fields)
+    most = [_most_keys(f, e, rows) for f, e in zip(fields, extremes, strict=True)]
+    local = []
+    budget = _PAIRS_PER_TASK
+    for position in sorted(range(len(fields)), key=lambda p: most[p]):
+        if most[position] > budget:
+            break
+        local.append(position)
+        budget -= most[position]
+    return _counts(data, fields, rows, count_missing, local)
+
+
+def distinct_counts_of_few(data: DataFrame, fields: Sequence[StructField], count_missing: bool) -> List[int]:
+    """``distinct_counts`` of fields that the caller knows to hold few values, all of them
+    de-duplicated where the rows are read, before anything is shuffled; one job."""
+    if not fields:
+        return []
+    return _counts(data, fields, 0, count_missing, range(len(fields)))
+
+
+def _counts(
+    data: DataFrame, fields: Sequence[StructField], rows: int, count_missing: bool, local: Collection[int]
+) -> List[int]:
+    """The distinct counts, the fields at the positions ``local`` de-duplicated before the
+    shuffle and the others spread first; both parts in one job."""
+    local = set(local)
+    spread = [p for p in range(len(fields)) if p not in local]
+    parts = []
+    if local:
+        parts.append(_distinct_keys(data, fields, sorted(local), count_missing, partitions=None))
+    if spread:
+        configured = int(data.sparkSession.conf.get("spark.sql.shuffle.partitions"))
+        partitions = max(configured, min(-(-rows * len(spread) // _PAIRS_PER_TASK), _MOST_PARTITIONS))
+        parts.append(_distinct_keys(data, fields, spread, count_missing, partitions=partitions))
+    per_field = reduce(DataFrame.union, parts).collect()
+    counts = {row[0]: row[1] for row in per_field}
+    return [counts.get(p, 0) for p in range(len(fields))]
+
+
+def _distinct_keys(
+    data: DataFrame,
+    fields: Sequence[StructField],
+    positions: Sequence[int],
+    count_missing: bool,
+    partitions: Optional[int],
+) -> DataFrame:
+    """Per field number (``i``), the number ``n`` of its distinct values, for the fields at
+    ``positions``: spread over ``partitions`` by hash first, or, with None, de-duplicated
+    where the rows are read."""
+    slot_types = list(dict.fromkeys(fields[p].dataType for p in positions if _number_of(fields[p]) is None))
+    one = F.lit(1).cast(LongType())
     pairs = []
-    for i, field in enumerate(fields):
-        value = column(field.name) if count_missing else missing_as_null(field)
+    for p in positions:
+        field = fields[p]
+        number = _number_of(field)
+        if number is not None:
+            word = F.shiftright(number, _WORD_SHIFT)
+            bit = F.call_function(
+                "shiftleft", one, number.bitwiseAND(F.lit(_WORD_BITS - 1)).cast(IntegerType())
+            )
+            if count_missing:
+                # The null: a key of its own, with no word and one bit.
+                bit = F.coalesce(bit, one)
+            value = None
+        else:
+            value = column(field.name) if count_missing else missing_as_null(field)
+            word = F.lit(None).cast(LongType())
+            bit = one if count_missing else F.when(value.isNotNull(), one)
         slots = [
-            (value if field.dataType == slot_type else F.lit(None).cast(slot_type)).alias(f"v{j}")
+            (
+                value if value is not None and field.dataType == slot_type else F.lit(None).cast(slot_type)
+            ).alias(f"v{j}")
             for j, slot_type in enumerate(slot_types)
         ]
-        pairs.append(F.struct(F.lit(i).alias("i"), *slots))
-    values = data.select(F.inline(F.array(*pairs)))
+        pairs.append(F.struct(F.lit(p).alias("i"), word.alias("w"), *slots, bit.alias("b")))
+    keyed = data.select(F.inline(F.array(*pairs)))
     if not count_missing:
-        values = values.where(
-            reduce(operator.or_, [F.col(f"v{j}").isNotNull() for j in range(len(slot_types))])
-        )
-    configured = int(data.sparkSession.conf.get("spark.sql.shuffle.partitions"))
-    partitions = max(configured, min(-(-rows * len(fields) // _PAIRS_PER_TASK), _MOST_PARTITIONS))
-    values = values.repartition(partitions, *values.columns)
-    per_field = values.dropDuplicates().groupBy("i").count().collect()
-    counts = {row[0]: row[1] for row in per_field}
-    return [counts.get(i, 0) for i in range(len(fields))]
+        # A missing value has no bit.
+        keyed = keyed.where(F.col("b").isNotNull())
+    keys = ["i", "w", *[f"v{j}" for j in range(len(slot_types))]]
+    if partitions is not None:
+        keyed = keyed.repartition(partitions, *keys)
+    per_key = keyed.groupBy(*keys).agg(F.bit_or("b").alias("b"))
+    return per_key.groupBy("i").agg(F.sum(F.bit_count("b")).alias("n"))

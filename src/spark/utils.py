@@ -1,5 +1,5 @@
 import re
-from decimal import Decimal
+from decimal import Decimal, localcontext
 from typing import List, Optional, Tuple
 
 import numpy as np
@@ -7,7 +7,7 @@ import pandas as pd
 from pyspark.errors import AnalysisException
 from pyspark.sql import Column
 from pyspark.sql import DataFrame as SparkDataFrame
-from pyspark.sql.functions import col, lit, pandas_udf, when, width_bucket, xxhash64
+from pyspark.sql.functions import col, count_distinct, lit, pandas_udf, when, width_bucket, xxhash64
 from pyspark.sql.functions import count as spark_count
 from pyspark.sql.functions import isnan as spark_isnan
 from pyspark.sql.functions import max as spark_max
@@ -21,10 +21,11 @@ from pyspark.sql.types import (
     IntegerType,
     LongType,
     ShortType,
+    StructField,
 )
 
 from morvik.calculation_handlers import proxy_calculation_for_type
-from spark._aggregates import distinct_counts
+from spark._aggregates import distinct_counts_of_few
 from spark._checks import is_finite_number, require_bin_count, require_dataframe
 from spark._names import column
 from spark.model import SparkPrecalculatedModel
@@ -229,6 +230,56 @@ def computeNumericHistogram2(
     return edges, counts
 
 
+# One row in this many, chosen by the hash of its values, forms the subset of rows whose
+# exact distinct counts bound a column's from below.
+_SUBSET_STRIDE = 32
+
+
+def _kind_figures(data: SparkDataFrame, counted: List[StructField]):
+    """The row count and, per counted column, its extremes, its number of values and the
+    distinct values (null included) of a fixed subset of the rows; one Spark job.
+
+    The subset is the rows whose hash of the counted columns' values is a multiple of
+    ``_SUBSET_STRIDE``, so it does not depend on how the rows are partitioned. The rows
+    are grouped by that hash where in the subset, and all others in one group: the
+    groups carry the figures of all rows, and the groups of the subset each hold one
+    value per column (equal hashes of different rows only merge their groups, whose
+    least values are still values of the subset).
+    """
+    values = [column(f.name).alias(f"v{j}") for j, f in enumerate(counted)]
+    rows = data.select(*values)
+    row_hash = xxhash64(*[col(f"v{j}") for j in range(len(counted))])
+    per_group = [spark_count(lit(1)).alias("rows")]
+    for j in range(len(counted)):
+        value = col(f"v{j}")
+        per_group += [spark_min(value).alias(f"lo{j}"), spark_max(value).alias(f"hi{j}")]
+        per_group.append(spark_count(value).alias(f"n{j}"))
+    groups = rows.groupBy(when(row_hash % _SUBSET_STRIDE == 0, row_hash).alias("subset")).agg(*per_group)
+    in_subset = col("subset").isNotNull()
+    totals = [spark_sum("rows").alias("rows")]
+    for j in range(len(counted)):
+        totals += [spark_min(f"lo{j}").alias(f"lo{j}"), spark_max(f"hi{j}").alias(f"hi{j}")]
+        totals.append(spark_sum(f"n{j}").alias(f"n{j}"))
+        totals.append(count_distinct(when(in_subset, col(f"lo{j}"))).alias(f"subset{j}"))
+        subset_null = in_subset & (col(f"n{j}") < col("rows"))
+        totals.append(spark_max(when(subset_null, lit(1)).otherwise(lit(0))).alias(f"subset_null{j}"))
+    return groups.agg(*totals).first()
+
+
+def _most_values(field: StructField, low, high, has_null: bool) -> int:
+    """The most distinct values (null included) that an integral or decimal column can hold
+    between its extremes: a decimal's in units of its last digit."""
+    if low is None:
+        return int(has_null)
+    if isinstance(field.dataType, DecimalType):
+        with localcontext() as exact:
+            exact.prec = 2 * field.dataType.precision + 2
+            span = int((high - low).scaleb(field.dataType.scale))
+    else:
+        span = high - low
+    return span + 1 + int(has_null)
+
+
 def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
     """
     Attempt to guess which columns of the dataframe hold categorical and which hold
@@ -249,16 +300,28 @@ def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
             counted.append(field)
 
     if counted:
-        # The row count, then every distinct count in one more job. A null counts
-        # as one distinct value, as it does among the distinct rows of a
-        # one-column selection.
-        n_rows = data.count()
+        # The share compares a column's distinct values (a null counts as one, as it does
+        # among the distinct rows of a one-column selection) with the rows. The first job
+        # counts the rows and bounds every column's distinct values: from above by the
+        # values its extremes leave room for, from below by those of a subset of the rows.
+        # Only the columns that neither bound decides are counted, in a second job.
+        figures = _kind_figures(data, counted)
+        n_rows = figures["rows"] or 0
         # A column with rows has at least one value, so with 1000 rows or fewer none
         # can fall below the share, and a frame without rows (no share to judge)
         # keeps its columns continuous: the distinct counts are needed only beyond.
         if n_rows > _MOST_ROWS_WITHOUT_CATEGORIES:
-            distinct = distinct_counts(data, counted, n_rows, count_missing=True)
-            for field, n_distinct in zip(counted, distinct, strict=True):
+            undecided = []
+            for j, field in enumerate(counted):
+                low, high = figures[f"lo{j}"], figures[f"hi{j}"]
+                has_null = figures[f"n{j}"] < n_rows
+                if _most_values(field, low, high, has_null) / n_rows < _CATEGORICAL_SHARE:
+                    categorical.append(field.name)
+                elif (figures[f"subset{j}"] + figures[f"subset_null{j}"]) / n_rows < _CATEGORICAL_SHARE:
+                    undecided.append(field)
+            # Few values are left to count: each task de-duplicates its own before the shuffle.
+            distinct = distinct_counts_of_few(data, undecided, count_missing=True)
+            for field, n_distinct in zip(undecided, distinct, strict=True):
                 if n_distinct / n_rows < _CATEGORICAL_SHARE:
                     categorical.append(field.name)
 
