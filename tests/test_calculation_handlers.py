@@ -89,6 +89,18 @@ def test_ks_matches_scipy(spark, many_buckets, first, second):
     assert p_value == part_p_value(statistic, len(a), len(b))
 
 
+def test_ks_in_python_integers_gives_the_same_statistic(spark, many_buckets, monkeypatch):
+    # As for samples whose sizes multiply past 2**63, which no test can hold.
+    monkeypatch.setattr(handlers, "_INT64_PRODUCTS", 0)
+    rng = np.random.default_rng(9)
+    a = np.where(rng.random(300) < 0.5, 0.0, np.round(rng.normal(size=300), 1))
+    b = np.round(rng.normal(0.2, 1.0, 200), 1)
+
+    statistic, _ = spark_ks_2samp(frame(spark, a.tolist()).repartition(3), frame(spark, b.tolist()))
+
+    assert_ks_statistic(statistic, a.tolist(), b.tolist())
+
+
 def test_ks_of_the_worked_example(spark):
     statistic, p_value = spark_ks_2samp(frame(spark, [1, 2], "int"), frame(spark, [1, 1, 1, 2], "int"))
 
@@ -435,6 +447,26 @@ def test_bins_that_cannot_be_are_refused_before_any_spark_work(spark, count_jobs
 
     assert parameter in str(raised.value) and shown in str(raised.value)
     assert jobs.count == 0
+
+
+@pytest.mark.parametrize("inner_edges", [3, 40, 7_998], ids=["few", "more-than-a-tree-holds", "thousands"])
+def test_many_breakpoints_count_as_numpy_does(spark, ansi, count_jobs, inner_edges):
+    edges = np.linspace(-1.0, 1.0, inner_edges + 2).tolist()
+    # Every edge, -0.0 where 0.0 may be an edge, just below and above the bounds, and
+    # what is not a number: each in the first frame, and a few in the second.
+    on_edges = edges + [-0.0, 0.0, math.nextafter(-1.0, -INF), math.nextafter(1.0, INF), 5.0, -INF, INF]
+    expected_values = on_edges + [v + 1e-9 for v in edges] + [NAN, None]
+    new_values = [0.5, 0.5, -1.0, 1.0, NAN]
+    expected, new = histogram_frames(spark, expected_values, new_values)
+
+    with count_jobs() as jobs:
+        result = spark_histogram_handler(expected, new, breakpoints=edges)
+
+    assert result == (
+        numpy_fractions(present(expected_values), edges),
+        numpy_fractions(present(new_values), edges),
+    )
+    assert jobs.count == 1
 
 
 def test_other_bucket_types_count_over_zero_to_a_hundred(spark):

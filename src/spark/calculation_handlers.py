@@ -1,5 +1,4 @@
 from collections import Counter
-from decimal import Decimal as _Decimal
 from typing import List, Optional, Tuple
 
 import numpy as np
@@ -18,11 +17,17 @@ from pyspark.sql.window import Window  # noqa: F401
 from .utils import computeNumericHistogram2  # noqa: F401
 
 # isort: split
+import json as _json
+from decimal import Decimal as _Decimal
+
 import pandas as _pd
 from pyspark.sql import Column as _Column
+from pyspark.sql.functions import aggregate as _aggregate
+from pyspark.sql.functions import array as _array
 from pyspark.sql.functions import date_from_unix_date as _date_from_unix_date
 from pyspark.sql.functions import date_part as _date_part
 from pyspark.sql.functions import explode as _explode
+from pyspark.sql.functions import from_json as _from_json
 from pyspark.sql.functions import hour as _hour
 from pyspark.sql.functions import isnan as _isnan
 from pyspark.sql.functions import lit as _lit
@@ -34,14 +39,18 @@ from pyspark.sql.functions import sequence as _sequence
 from pyspark.sql.functions import sum as _sum
 from pyspark.sql.functions import timestamp_micros as _timestamp_micros
 from pyspark.sql.functions import to_date as _to_date
+from pyspark.sql.functions import try_element_at as _try_element_at
 from pyspark.sql.functions import unix_date as _unix_date
 from pyspark.sql.functions import unix_micros as _unix_micros
 from pyspark.sql.functions import when as _when
+from pyspark.sql.types import ArrayType as _ArrayType
 from pyspark.sql.types import BooleanType as _BooleanType
 from pyspark.sql.types import DateType as _DateType
 from pyspark.sql.types import DecimalType as _DecimalType
 from pyspark.sql.types import DoubleType as _DoubleType
 from pyspark.sql.types import FloatType as _FloatType
+from pyspark.sql.types import IntegerType as _IntegerType
+from pyspark.sql.types import LongType as _LongType
 from pyspark.sql.types import NumericType as _NumericType
 from pyspark.sql.types import StructField as _StructField
 from pyspark.sql.types import StructType as _StructType
@@ -102,6 +111,33 @@ def _count_at_or_below(value: _Column, bounds, lo: int = 0, hi: Optional[int] = 
     )
 
 
+# Up to this many inner edges, a value's bin is found by the balanced tree of
+# comparisons, whose generated code grows with the edges; beyond, by a binary search
+# over the edges held in one array literal, whose code stays the same however many
+# edges there are. The two cost about the same at this number.
+_MOST_EDGES_IN_A_TREE = 31
+
+
+def _bin_of(value: _Column, edges: List[float]) -> _Column:
+    # The number of the inner ``edges`` (finite doubles in ascending order) at or below ``value``.
+    inner = edges[1:-1]
+    if len(inner) <= _MOST_EDGES_IN_A_TREE:
+        return _count_at_or_below(value, inner)
+    # One literal, made of a single text of the numbers: thousands of literals would
+    # each cost a call into the JVM. JSON writes each double in its shortest exact form.
+    array = _from_json(_lit(_json.dumps(inner)), _ArrayType(_DoubleType()))
+    # The count grows by each power of two, largest first, while the edge it reaches
+    # is at or below the value; an edge past the last one is null, and stops it.
+    steps = _array(*[_lit(1 << power) for power in reversed(range(len(inner).bit_length()))])
+    return _aggregate(
+        steps,
+        _lit(0),
+        lambda counted, step: _when(
+            _try_element_at(array, counted + step) <= value, counted + step
+        ).otherwise(counted),
+    )
+
+
 def scale_range(input, min, max):
     input += -(np.min(input))
     input *= (max - min) / np.max(input)
@@ -140,7 +176,7 @@ def _histograms(
         inside = inside & ~_isnan(value)
     bins = (
         tagged.where(inside)
-        .groupBy(_count_at_or_below(value, edges[1:-1]).alias(_BUCKET))
+        .groupBy(_bin_of(value, edges).alias(_BUCKET))
         .agg(
             count(_when(_column(_SAMPLE) == 0, True)).alias("expected"),
             count(_when(_column(_SAMPLE) == 1, True)).alias("new"),
@@ -347,6 +383,46 @@ def _sizes_and_bounds(pooled: SparkDataframe, n_samples: int):
     return list(row[:n_samples]), sorted(set(found)), heavy
 
 
+def _bucketed_rows(pooled: SparkDataframe, bounds, heavy) -> Tuple[SparkDataframe, SparkDataframe]:
+    # The pooled values with their bucket, and the rows that reach their bucket's task.
+    #
+    # Spark's hash aggregation of nearly distinct values, before or after the shuffle,
+    # costs more than all the rest of the test, so the rows reach their bucket's task
+    # one by one, except those of the ``heavy`` values, which Spark counts first: all
+    # the rows of one value go to one bucket, and a task holds its bucket in memory.
+    # A row stands for _WEIGHT values of one sample; without heavy values there is no
+    # such column, and each row is one value.
+    bucketed = pooled.select(_count_at_or_below(_column(_VALUE), bounds).alias(_BUCKET), _VALUE, _SAMPLE)
+    one_by_one = [_BUCKET, _VALUE, _column(_SAMPLE).cast("byte").alias(_SAMPLE)]
+    if not heavy:
+        return bucketed, bucketed.select(*one_by_one)
+    is_heavy = _column(_VALUE).isin(heavy)
+    rows = (
+        bucketed.where(~is_heavy)
+        .select(*one_by_one, _lit(1).cast("long").alias(_WEIGHT))
+        .union(
+            bucketed.where(is_heavy)
+            .groupBy(_BUCKET, _VALUE, _column(_SAMPLE).cast("byte").alias(_SAMPLE))
+            .agg(count(_lit(1)).alias(_WEIGHT))
+        )
+    )
+    return bucketed, rows
+
+
+def _in_order(bucket: _pd.DataFrame):
+    # A bucket's rows in ascending order of value: the values, the positions where each
+    # distinct value starts, and the rows' samples and weights (None when each row is one value).
+    #
+    # The order among equal values does not matter, so the sort need not be stable.
+    values = bucket[_VALUE].to_numpy()
+    order = np.argsort(values)
+    values = values[order]
+    starts = np.flatnonzero(np.concatenate([[True], values[1:] != values[:-1]]))
+    samples = bucket[_SAMPLE].to_numpy()[order]
+    weights = bucket[_WEIGHT].to_numpy()[order] if _WEIGHT in bucket.columns else None
+    return values, starts, samples, weights
+
+
 def _cumulated_buckets(pooled, n_samples: int, bounds, heavy, per_bucket, schema) -> SparkDataframe:
     # ``per_bucket`` applied to the cumulative counts of each bucket of the pooled values.
     #
@@ -356,14 +432,9 @@ def _cumulated_buckets(pooled, n_samples: int, bounds, heavy, per_bucket, schema
     # task, which counts each sample's values per distinct value and hands
     # ``per_bucket`` the bucket's distinct values in ascending order and, for each
     # sample, the number of its values at or below each of them.
-    #
-    # Spark's hash aggregation of nearly distinct values, before or after the shuffle,
-    # costs more than all the rest of the test, so the rows reach their bucket's task
-    # one by one, except those of the ``heavy`` values, which Spark counts first: all
-    # the rows of one value go to one bucket, and a task holds its bucket in memory.
     n_buckets = len(bounds) + 1
     numbers = range(n_samples)
-    bucketed = pooled.select(_count_at_or_below(_column(_VALUE), bounds).alias(_BUCKET), _VALUE, _SAMPLE)
+    bucketed, rows = _bucketed_rows(pooled, bounds, heavy)
     counted = [count(_when(_column(_SAMPLE) == number, True)).alias(f"c{number}") for number in numbers]
     totals = bucketed.groupBy(_BUCKET).agg(*counted)
     below = _column(_BUCKET) < _column(_TARGET)
@@ -377,47 +448,87 @@ def _cumulated_buckets(pooled, n_samples: int, bounds, heavy, per_bucket, schema
             ]
         )
     )
-    # Each row of ``rows`` stands for _WEIGHT values of one sample.
-    one_by_one = [
-        _BUCKET,
-        _VALUE,
-        _column(_SAMPLE).cast("byte").alias(_SAMPLE),
-        _lit(1).cast("long").alias(_WEIGHT),
-    ]
-    if heavy:
-        is_heavy = _column(_VALUE).isin(heavy)
-        rows = (
-            bucketed.where(~is_heavy)
-            .select(*one_by_one)
-            .union(
-                bucketed.where(is_heavy)
-                .groupBy(_BUCKET, _VALUE, _column(_SAMPLE).cast("byte").alias(_SAMPLE))
-                .agg(count(_lit(1)).alias(_WEIGHT))
-            )
-        )
-    else:
-        rows = bucketed.select(*one_by_one)
 
     def cumulate(bucket, bucket_offsets):
         if bucket.empty:  # a bucket below which values lie, but none in it
             return _pd.DataFrame({i: [] for i in range(len(schema.fields))})
-        values = bucket[_VALUE].to_numpy()
-        order = np.argsort(values, kind="stable")
-        values = values[order]
-        starts = np.flatnonzero(np.concatenate([[True], values[1:] != values[:-1]]))
+        values, starts, samples, weights = _in_order(bucket)
         distinct = values[starts]
         if distinct.dtype.kind == "f":
             distinct = distinct + 0.0  # -0.0 and 0.0 are one value, shown as 0.0
-        samples = bucket[_SAMPLE].to_numpy()[order]
-        weights = bucket[_WEIGHT].to_numpy()[order]
-        cumulative = [
-            int(bucket_offsets[f"o{number}"].iloc[0])
-            + np.cumsum(np.add.reduceat(np.where(samples == number, weights, 0), starts))
-            for number in numbers
-        ]
+        cumulative = []
+        for number in numbers:
+            mine = samples == number
+            counted = mine if weights is None else np.where(mine, weights, 0)
+            at_or_below = np.cumsum(np.add.reduceat(counted.astype(np.int64), starts))
+            cumulative.append(int(bucket_offsets[f"o{number}"].iloc[0]) + at_or_below)
         return per_bucket(distinct, cumulative)
 
     return rows.groupBy(_BUCKET).cogroup(offsets.groupBy(_TARGET)).applyInPandas(cumulate, schema)
+
+
+_INT64_PRODUCTS = 2**63
+
+
+def _largest_differences(pooled, bounds, heavy, m: int, n: int) -> Tuple[int, int]:
+    # The largest and the smallest of c1 * n - c2 * m over the pooled values, where c1 and
+    # c2 are the numbers of the first and the second sample's values at or below a value.
+    #
+    # Each bucket's task sorts the bucket's values and takes the extremes of its own part
+    # of that difference, counting from the bucket's first value; it also totals each
+    # sample's values in the bucket. At a value of a bucket, the whole difference is that
+    # part plus o1 * n - o2 * m, for the numbers o1 and o2 of each sample's values in the
+    # buckets below it, the same throughout the bucket: so the driver finds the offsets
+    # from the buckets' totals, in bucket order, and adds them to each bucket's extremes.
+    # Everything is counted in whole numbers, exactly.
+    #
+    # Each running difference lies within m * n of 0, so 64-bit integers hold them
+    # unless m * n reaches 2**63; then Python's integers do.
+    in_int64 = m * n < _INT64_PRODUCTS
+    _, rows = _bucketed_rows(pooled, bounds, heavy)
+
+    def extremes(bucket):
+        _, starts, samples, weights = _in_order(bucket)
+        first = samples == 0
+        if weights is None:
+            weights = np.ones(len(samples), dtype=np.int64)
+        if not in_int64:
+            weights = weights.astype(object)
+        # Each value of the first sample raises the difference by n, each of the second lowers it by m.
+        running = np.cumsum(np.where(first, weights * n, weights * -m))
+        # The difference at each distinct value: at its last row.
+        at_values = running[np.append(starts[1:] - 1, len(running) - 1)]
+        first_total = int(weights[first].sum())
+        return _pd.DataFrame(
+            {
+                0: [int(bucket[_BUCKET].iloc[0])],
+                1: [first_total],
+                2: [int(weights.sum()) - first_total],
+                3: [_Decimal(int(at_values.max()))],
+                4: [_Decimal(int(at_values.min()))],
+            }
+        )
+
+    schema = _StructType(
+        [
+            _StructField(_BUCKET, _IntegerType()),
+            _StructField("first", _LongType()),
+            _StructField("second", _LongType()),
+            _StructField("largest", _DecimalType(38, 0)),
+            _StructField("smallest", _DecimalType(38, 0)),
+        ]
+    )
+    buckets = sorted(rows.groupBy(_BUCKET).applyInPandas(extremes, schema).collect())
+    # At the largest pooled value both functions are 1 and the difference is 0, so
+    # 0 is no more than the largest and no less than the smallest.
+    largest = smallest = below_first = below_second = 0
+    for _, first, second, bucket_largest, bucket_smallest in buckets:
+        offset = below_first * n - below_second * m
+        largest = max(largest, offset + int(bucket_largest))
+        smallest = min(smallest, offset + int(bucket_smallest))
+        below_first += first
+        below_second += second
+    return largest, smallest
 
 
 def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
@@ -457,27 +568,8 @@ def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple["float", "
         # c1 / m - c2 / n for the counts c1 and c2 at or below it, is (c1 * n - c2 * m) / (m * n):
         # the numerators are compared as whole numbers, and only the largest one is
         # divided, once, so the statistic is the exact difference correctly rounded.
-        # Each numerator lies within m * n of 0, so 64-bit integers hold them all
-        # unless m * n passes 2**63.
-        in_int64 = m * n < 2**63
-
-        def differences(values, cumulative):
-            first, second = cumulative
-            if not in_int64:
-                first, second = first.astype(object), second.astype(object)
-            numerators = first * n - second * m
-            return _pd.DataFrame({0: [_Decimal(int(numerators.max()))], 1: [_Decimal(int(numerators.min()))]})
-
-        schema = _StructType(
-            [_StructField("largest", _DecimalType(38, 0)), _StructField("smallest", _DecimalType(38, 0))]
-        )
-        largest, smallest = (
-            _cumulated_buckets(pooled, 2, bounds, heavy, differences, schema)
-            .agg(spark_max("largest"), spark_min("smallest"))
-            .first()
-        )
-        # At the largest pooled value both functions are 1, so neither bound is of the wrong sign.
-        statistic = max(int(largest), -int(smallest)) / (m * n)
+        largest, smallest = _largest_differences(pooled, bounds, heavy, m, n)
+        statistic = max(largest, -smallest) / (m * n)
 
     en = np.sqrt(m * n / float(m + n))
     try:
