@@ -22,8 +22,8 @@ SCHEMA = "`x y` double, `a.b` int, `c``d` string, `n%s` string"
 
 
 @pytest.fixture(scope="module")
-def frame(spark):
-    return spark.createDataFrame(ROWS * 3, SCHEMA).repartition(3)
+def frame(spark_session):
+    return spark_session.createDataFrame(ROWS * 3, SCHEMA).repartition(3)
 
 
 def expected(frame, name, count_missing):
@@ -36,7 +36,7 @@ def expected(frame, name, count_missing):
 @pytest.mark.parametrize("pairs_per_task", [1 << 22, 1], ids=["few-partitions", "a-pair-per-task"])
 @pytest.mark.parametrize("count_missing", [False, True], ids=["without-missing", "missing-counted"])
 def test_counts_match_distinct_rows_of_each_column(
-    spark, frame, count_jobs, monkeypatch, pairs_per_task, count_missing
+    spark_session, frame, count_jobs, monkeypatch, pairs_per_task, count_missing
 ):
     # However many partitions the pairs are spread over, equal values meet in one.
     monkeypatch.setattr(aggregates, "_PAIRS_PER_TASK", pairs_per_task)
@@ -48,8 +48,8 @@ def test_counts_match_distinct_rows_of_each_column(
     assert jobs.count == 2  # the count given as ``rows``, then the distinct counts
 
 
-def test_no_fields_and_no_rows(spark):
-    df = spark.createDataFrame([], "a int, b double")
+def test_no_fields_and_no_rows(spark_session):
+    df = spark_session.createDataFrame([], "a int, b double")
     assert distinct_counts(df, [], 0) == []
     assert distinct_counts(df, df.schema.fields, 0) == [0, 0]
     assert distinct_counts(df, df.schema.fields, 0, count_missing=True) == [0, 0]
@@ -71,8 +71,8 @@ NUMBER_SCHEMA = "l long, i int, b tinyint, s smallint, d date, t boolean, m deci
 
 
 @pytest.fixture(scope="module")
-def numbers(spark):
-    return spark.createDataFrame(NUMBER_ROWS * 4, NUMBER_SCHEMA).repartition(3)
+def numbers(spark_session):
+    return spark_session.createDataFrame(NUMBER_ROWS * 4, NUMBER_SCHEMA).repartition(3)
 
 
 def extremes_of(frame, kind):
@@ -108,7 +108,15 @@ def number_counts(numbers):
 )
 @pytest.mark.parametrize("count_missing", [False, True], ids=["without-missing", "missing-counted"])
 def test_counts_of_numbers_dates_and_others_on_every_path(
-    spark, ansi, numbers, number_counts, count_jobs, monkeypatch, pairs_per_task, extremes, count_missing
+    spark_session,
+    ansi,
+    numbers,
+    number_counts,
+    count_jobs,
+    monkeypatch,
+    pairs_per_task,
+    extremes,
+    count_missing,
 ):
     monkeypatch.setattr(aggregates, "_PAIRS_PER_TASK", pairs_per_task)
     fields = numbers.schema.fields
@@ -119,7 +127,7 @@ def test_counts_of_numbers_dates_and_others_on_every_path(
     assert counts == number_counts[count_missing]
 
 
-def test_counts_of_few_values_where_they_are_read(spark, ansi, numbers, number_counts, count_jobs):
+def test_counts_of_few_values_where_they_are_read(spark_session, ansi, numbers, number_counts, count_jobs):
     fields = numbers.schema.fields
     for count_missing in (False, True):
         with count_jobs() as jobs:
@@ -127,8 +135,8 @@ def test_counts_of_few_values_where_they_are_read(spark, ansi, numbers, number_c
         assert jobs.count == 1
 
 
-def test_dense_and_sparse_columns_over_many_partitions(spark, ansi):
-    frame = spark.range(0, 20000, 1, 5).selectExpr(
+def test_dense_and_sparse_columns_over_many_partitions(spark_session, ansi):
+    frame = spark_session.range(0, 20000, 1, 5).selectExpr(
         "id",
         "id * 1000003 - 7 as sparse",
         "xxhash64(id) as hashed",

@@ -20,8 +20,8 @@ NAN = float("nan")
 INF = float("inf")
 
 
-def frame(spark, values, type_name="double", name="x"):
-    return spark.createDataFrame([(v,) for v in values], f"`{name}` {type_name}")
+def frame(spark_session, values, type_name="double", name="x"):
+    return spark_session.createDataFrame([(v,) for v in values], f"`{name}` {type_name}")
 
 
 def present(values):
@@ -81,28 +81,32 @@ KS_CASES = {
 
 
 @pytest.mark.parametrize("first, second", KS_CASES.values(), ids=KS_CASES.keys())
-def test_ks_matches_scipy(spark, many_buckets, first, second):
-    statistic, p_value = spark_ks_2samp(frame(spark, first), frame(spark, second))
+def test_ks_matches_scipy(spark_session, many_buckets, first, second):
+    statistic, p_value = spark_ks_2samp(frame(spark_session, first), frame(spark_session, second))
 
     a, b = present(first), present(second)
     assert_ks_statistic(statistic, a.tolist(), b.tolist())
     assert p_value == part_p_value(statistic, len(a), len(b))
 
 
-def test_ks_in_python_integers_gives_the_same_statistic(spark, many_buckets, monkeypatch):
+def test_ks_in_python_integers_gives_the_same_statistic(spark_session, many_buckets, monkeypatch):
     # As for samples whose sizes multiply past 2**63, which no test can hold.
     monkeypatch.setattr(handlers, "_INT64_PRODUCTS", 0)
     rng = np.random.default_rng(9)
     a = np.where(rng.random(300) < 0.5, 0.0, np.round(rng.normal(size=300), 1))
     b = np.round(rng.normal(0.2, 1.0, 200), 1)
 
-    statistic, _ = spark_ks_2samp(frame(spark, a.tolist()).repartition(3), frame(spark, b.tolist()))
+    statistic, _ = spark_ks_2samp(
+        frame(spark_session, a.tolist()).repartition(3), frame(spark_session, b.tolist())
+    )
 
     assert_ks_statistic(statistic, a.tolist(), b.tolist())
 
 
-def test_ks_of_the_worked_example(spark):
-    statistic, p_value = spark_ks_2samp(frame(spark, [1, 2], "int"), frame(spark, [1, 1, 1, 2], "int"))
+def test_ks_of_the_worked_example(spark_session):
+    statistic, p_value = spark_ks_2samp(
+        frame(spark_session, [1, 2], "int"), frame(spark_session, [1, 1, 1, 2], "int")
+    )
 
     assert statistic == 0.25
     assert p_value == pytest.approx(
@@ -112,13 +116,13 @@ def test_ks_of_the_worked_example(spark):
 
 
 @pytest.mark.parametrize("partitions", [1, 3, 7])
-def test_ks_of_larger_samples_in_any_partitioning(spark, partitions):
+def test_ks_of_larger_samples_in_any_partitioning(spark_session, partitions):
     # Rounded normal values: many ties, and enough values for several buckets.
     rng = np.random.default_rng(7)
     a = np.round(rng.normal(0.0, 1.0, 3000), 2)
     b = np.round(rng.normal(0.1, 1.2, 2000), 2)
-    df1 = frame(spark, a.tolist()).repartition(partitions)
-    df2 = frame(spark, b.tolist()).repartition(partitions, "x")
+    df1 = frame(spark_session, a.tolist()).repartition(partitions)
+    df2 = frame(spark_session, b.tolist()).repartition(partitions, "x")
 
     statistic, p_value = spark_ks_2samp(df1, df2)
 
@@ -126,14 +130,14 @@ def test_ks_of_larger_samples_in_any_partitioning(spark, partitions):
     assert p_value == part_p_value(statistic, 3000, 2000)
 
 
-def test_ks_with_one_value_in_most_rows(spark):
+def test_ks_with_one_value_in_most_rows(spark_session):
     # Zero-inflated samples: the rows of 0.0, more than a bucket's share, are counted
     # apart from the others; the statistic stays the same.
     rng = np.random.default_rng(5)
     a = np.where(rng.random(4000) < 0.6, 0.0, rng.random(4000))
     b = np.where(rng.random(3000) < 0.5, 0.0, rng.random(3000) * 1.1)
 
-    statistic, _ = spark_ks_2samp(frame(spark, a.tolist()), frame(spark, b.tolist()))
+    statistic, _ = spark_ks_2samp(frame(spark_session, a.tolist()), frame(spark_session, b.tolist()))
 
     assert_ks_statistic(statistic, a.tolist(), b.tolist())
 
@@ -147,25 +151,29 @@ def test_ks_with_one_value_in_most_rows(spark):
         ("string", ["b", "a", "c"], ["a", "a", "d"]),
     ],
 )
-def test_ks_of_other_value_types(spark, many_buckets, type_name, first, second):
-    statistic, _ = spark_ks_2samp(frame(spark, first, type_name), frame(spark, second, type_name))
+def test_ks_of_other_value_types(spark_session, many_buckets, type_name, first, second):
+    statistic, _ = spark_ks_2samp(
+        frame(spark_session, first, type_name), frame(spark_session, second, type_name)
+    )
 
     assert_ks_statistic(statistic, first, second)
 
 
-def test_ks_of_an_integer_against_a_double_sample(spark, ansi):
-    statistic, _ = spark_ks_2samp(frame(spark, [1, 2, 3], "int"), frame(spark, [1.5, 2.0, 2.5, 9.0]))
+def test_ks_of_an_integer_against_a_double_sample(spark_session, ansi):
+    statistic, _ = spark_ks_2samp(
+        frame(spark_session, [1, 2, 3], "int"), frame(spark_session, [1.5, 2.0, 2.5, 9.0])
+    )
 
     assert_ks_statistic(statistic, [1, 2, 3], [1.5, 2.0, 2.5, 9.0])
 
 
 @pytest.fixture(params=["UTC", "America/New_York"])
-def time_zone(spark, request):
+def time_zone(spark_session, request):
     """The session's time zone, one without and one with clock changes."""
-    previous = spark.conf.get("spark.sql.session.timeZone")
-    spark.conf.set("spark.sql.session.timeZone", request.param)
+    previous = spark_session.conf.get("spark.sql.session.timeZone")
+    spark_session.conf.set("spark.sql.session.timeZone", request.param)
     yield request.param
-    spark.conf.set("spark.sql.session.timeZone", previous)
+    spark_session.conf.set("spark.sql.session.timeZone", previous)
 
 
 UTC = dt.UTC
@@ -205,8 +213,8 @@ TIME_CASES = {
 
 
 @pytest.mark.parametrize("type_name, first, second", TIME_CASES.values(), ids=TIME_CASES.keys())
-def test_dates_and_timestamps_of_any_year(spark, ansi, time_zone, type_name, first, second):
-    df1, df2 = frame(spark, first, type_name), frame(spark, second, type_name)
+def test_dates_and_timestamps_of_any_year(spark_session, ansi, time_zone, type_name, first, second):
+    df1, df2 = frame(spark_session, first, type_name), frame(spark_session, second, type_name)
     # As Spark hands the values back, so each side meets the other in the same form.
     a = [v for (v,) in df1.collect() if v is not None]
     b = [v for (v,) in df2.collect() if v is not None]
@@ -226,8 +234,8 @@ def test_dates_and_timestamps_of_any_year(spark, ansi, time_zone, type_name, fir
     [([None, NAN], [1.0, 2.0]), ([1.0, 2.0], []), ([], [NAN])],
     ids=["first", "second", "both"],
 )
-def test_ks_without_values(spark, first, second):
-    df1, df2 = frame(spark, first), frame(spark, second)
+def test_ks_without_values(spark_session, first, second):
+    df1, df2 = frame(spark_session, first), frame(spark_session, second)
     if present(first).size or present(second).size:
         assert spark_ks_2samp(df1, df2) == (None, 1.0)
     else:
@@ -235,9 +243,9 @@ def test_ks_without_values(spark, first, second):
             spark_ks_2samp(df1, df2)
 
 
-def test_ks_reads_the_first_column_only(spark):
-    df1 = spark.createDataFrame([(1.0, 9.0), (2.0, 9.0)], "`v.a l` double, other double")
-    df2 = spark.createDataFrame(
+def test_ks_reads_the_first_column_only(spark_session):
+    df1 = spark_session.createDataFrame([(1.0, 9.0), (2.0, 9.0)], "`v.a l` double, other double")
+    df2 = spark_session.createDataFrame(
         [(1.0, "z"), (1.0, "z"), (1.0, "z"), (2.0, "z")], "`v.a l` double, other string"
     )
 
@@ -247,9 +255,12 @@ def test_ks_reads_the_first_column_only(spark):
         spark_ks_2samp(df1, df2.select("other", "`v.a l`"))
 
 
-def test_ks_runs_two_jobs(spark, count_jobs):
+def test_ks_runs_two_jobs(spark_session, count_jobs):
     rng = np.random.default_rng(3)
-    df1, df2 = frame(spark, rng.normal(size=500).tolist()), frame(spark, rng.normal(size=400).tolist())
+    df1, df2 = (
+        frame(spark_session, rng.normal(size=500).tolist()),
+        frame(spark_session, rng.normal(size=400).tolist()),
+    )
 
     with count_jobs() as jobs:
         spark_ks_2samp(df1, df2)
@@ -257,16 +268,16 @@ def test_ks_runs_two_jobs(spark, count_jobs):
     assert jobs.count == 2
 
 
-def test_ks_is_registered_once_after_the_predictions(spark):
+def test_ks_is_registered_once_after_the_predictions(spark_session):
     names = [name for name, data_type in registrations() if name in ("predictions", "ks_2samp")]
 
     assert names == ["predictions", "ks_2samp"]
     assert ("ks_2samp", DataFrame) in registrations()
 
 
-def test_cdf_has_one_row_per_distinct_value(spark, many_buckets):
+def test_cdf_has_one_row_per_distinct_value(spark_session, many_buckets):
     values = [3.0, 1.0, None, 2.0, 3.0, NAN, 1.0, 3.0]
-    df = spark.createDataFrame([(v, "ignored") for v in values], "`va.lue` double, other string")
+    df = spark_session.createDataFrame([(v, "ignored") for v in values], "`va.lue` double, other string")
 
     cdf = get_cdf(df, "fraction")
 
@@ -275,9 +286,9 @@ def test_cdf_has_one_row_per_distinct_value(spark, many_buckets):
     assert sorted(cdf.collect()) == [(1.0, 2 / 6), (2.0, 3 / 6), (3.0, 1.0)]
 
 
-def test_cdf_of_both_zeros_is_positive_zero(spark, many_buckets):
+def test_cdf_of_both_zeros_is_positive_zero(spark_session, many_buckets):
     # Most rows are a zero of either sign, so the zeros are counted apart too.
-    df = frame(spark, [-0.0, 0.0, 1.0, -0.0, -0.0])
+    df = frame(spark_session, [-0.0, 0.0, 1.0, -0.0, -0.0])
 
     (zero, zero_fraction), (one, one_fraction) = sorted(get_cdf(df, "f").collect())
 
@@ -285,8 +296,8 @@ def test_cdf_of_both_zeros_is_positive_zero(spark, many_buckets):
     assert math.copysign(1.0, zero) == 1.0
 
 
-def test_cdf_keeps_the_value_type(spark):
-    df = frame(spark, [Decimal("2.50"), Decimal("1.25"), Decimal("2.50")], "decimal(5,2)")
+def test_cdf_keeps_the_value_type(spark_session):
+    df = frame(spark_session, [Decimal("2.50"), Decimal("1.25"), Decimal("2.50")], "decimal(5,2)")
 
     cdf = get_cdf(df, "f")
 
@@ -303,8 +314,8 @@ def test_scale_range_spreads_positions_over_the_range_in_place():
     assert list(positions) == result
 
 
-def histogram_frames(spark, expected, new, type_name="double"):
-    return frame(spark, expected, type_name), frame(spark, new, type_name)
+def histogram_frames(spark_session, expected, new, type_name="double"):
+    return frame(spark_session, expected, type_name), frame(spark_session, new, type_name)
 
 
 def equal_width_edges(values, bins):
@@ -325,8 +336,8 @@ EXPECTED_VALUES = RNG.normal(0, 1, 400).tolist()
 NEW_VALUES = RNG.normal(0.3, 1.5, 300).tolist()
 
 
-def test_bins_match_numpy_over_the_union(spark):
-    expected, new = histogram_frames(spark, EXPECTED_VALUES, NEW_VALUES)
+def test_bins_match_numpy_over_the_union(spark_session):
+    expected, new = histogram_frames(spark_session, EXPECTED_VALUES, NEW_VALUES)
     edges = equal_width_edges(EXPECTED_VALUES + NEW_VALUES, 12)
 
     result = spark_histogram_handler(expected, new, number_of_bins=12)
@@ -343,8 +354,8 @@ def test_bins_match_numpy_over_the_union(spark):
     ],
     ids=["zeros-and-ones", "maximum-in-both"],
 )
-def test_bins_count_the_maximum(spark, ansi, expected_values, new_values, bins):
-    expected, new = histogram_frames(spark, expected_values, new_values, "int")
+def test_bins_count_the_maximum(spark_session, ansi, expected_values, new_values, bins):
+    expected, new = histogram_frames(spark_session, expected_values, new_values, "int")
     union = expected_values + new_values
     # No value lies on an inner edge where the evenly spaced breakpoints and numpy's
     # own equal-width edges round apart, so numpy's equal-width counts are the same.
@@ -355,16 +366,16 @@ def test_bins_count_the_maximum(spark, ansi, expected_values, new_values, bins):
     assert result == (numpy_fractions(expected_values, edges), numpy_fractions(new_values, edges))
 
 
-def test_bins_of_one_value_hold_every_row_in_one_bin(spark):
-    expected, new = histogram_frames(spark, [4.0, 4.0, None], [4.0])
+def test_bins_of_one_value_hold_every_row_in_one_bin(spark_session):
+    expected, new = histogram_frames(spark_session, [4.0, 4.0, None], [4.0])
 
     expected_fractions, new_fractions = spark_histogram_handler(expected, new, number_of_bins=5)
 
     assert expected_fractions == new_fractions == [0.0, 0.0, 0.0, 0.0, 1.0]
 
 
-def test_bins_ignore_what_is_not_a_finite_number(spark):
-    expected, new = histogram_frames(spark, [0.0, NAN, 1.0, INF, None, 2.0], [-INF, 2.0, 4.0])
+def test_bins_ignore_what_is_not_a_finite_number(spark_session):
+    expected, new = histogram_frames(spark_session, [0.0, NAN, 1.0, INF, None, 2.0], [-INF, 2.0, 4.0])
     edges = equal_width_edges([0.0, 1.0, 2.0, 2.0, 4.0], 4)
 
     result = spark_histogram_handler(expected, new, number_of_bins=4)
@@ -372,9 +383,9 @@ def test_bins_ignore_what_is_not_a_finite_number(spark):
     assert result == (numpy_fractions([0.0, 1.0, 2.0], edges), numpy_fractions([2.0, 4.0], edges))
 
 
-def test_bins_of_decimals(spark, ansi):
+def test_bins_of_decimals(spark_session, ansi):
     values = [Decimal("0.50"), Decimal("1.25"), Decimal("2.00"), Decimal("2.00")]
-    expected, new = histogram_frames(spark, values, values[:2], "decimal(6,2)")
+    expected, new = histogram_frames(spark_session, values, values[:2], "decimal(6,2)")
     edges = equal_width_edges([float(v) for v in values + values[:2]], 3)
 
     result = spark_histogram_handler(expected, new, number_of_bins=3)
@@ -394,8 +405,8 @@ MORE_VALUES = np.random.default_rng(13).normal(0, 1, 2000).tolist()
     ],
     ids=["row-count", "given", "row-count-above-ten"],
 )
-def test_quantiles_are_the_bin_edges(spark, number_of_bins, expected_values, new_values, num_bins):
-    expected, new = histogram_frames(spark, expected_values, new_values)
+def test_quantiles_are_the_bin_edges(spark_session, number_of_bins, expected_values, new_values, num_bins):
+    expected, new = histogram_frames(spark_session, expected_values, new_values)
     levels = [i / num_bins for i in range(num_bins + 1)]
     (edges,) = expected.union(new).select(F.percentile_approx("x", levels)).first()
 
@@ -407,9 +418,9 @@ def test_quantiles_are_the_bin_edges(spark, number_of_bins, expected_values, new
 
 
 @pytest.mark.parametrize("breakpoints", [[0, 1, 5, 10], [0, 2, 9, 10], [-1, 10]])
-def test_breakpoints_are_the_bin_edges(spark, count_jobs, breakpoints):
+def test_breakpoints_are_the_bin_edges(spark_session, count_jobs, breakpoints):
     expected_values, new_values = [0, 1, 2, 5, 9, 10, 11, -3], [10, 10, 3]
-    expected, new = histogram_frames(spark, expected_values, new_values, "int")
+    expected, new = histogram_frames(spark_session, expected_values, new_values, "int")
 
     with count_jobs() as jobs:
         result = spark_histogram_handler(
@@ -438,8 +449,8 @@ def test_breakpoints_are_the_bin_edges(spark, count_jobs, breakpoints):
         ({"number_of_bins": True}, "True"),
     ],
 )
-def test_bins_that_cannot_be_are_refused_before_any_spark_work(spark, count_jobs, arguments, shown):
-    expected, new = histogram_frames(spark, [0.0, 1.0, 2.0], [1.0])
+def test_bins_that_cannot_be_are_refused_before_any_spark_work(spark_session, count_jobs, arguments, shown):
+    expected, new = histogram_frames(spark_session, [0.0, 1.0, 2.0], [1.0])
     (parameter,) = [name for name in arguments if name != "bucket_type"]
 
     with count_jobs() as jobs, pytest.raises(ValueError) as raised:
@@ -450,14 +461,14 @@ def test_bins_that_cannot_be_are_refused_before_any_spark_work(spark, count_jobs
 
 
 @pytest.mark.parametrize("inner_edges", [3, 40, 7_998], ids=["few", "more-than-a-tree-holds", "thousands"])
-def test_many_breakpoints_count_as_numpy_does(spark, ansi, count_jobs, inner_edges):
+def test_many_breakpoints_count_as_numpy_does(spark_session, ansi, count_jobs, inner_edges):
     edges = np.linspace(-1.0, 1.0, inner_edges + 2).tolist()
     # Every edge, -0.0 where 0.0 may be an edge, just below and above the bounds, and
     # what is not a number: each in the first frame, and a few in the second.
     on_edges = edges + [-0.0, 0.0, math.nextafter(-1.0, -INF), math.nextafter(1.0, INF), 5.0, -INF, INF]
     expected_values = on_edges + [v + 1e-9 for v in edges] + [NAN, None]
     new_values = [0.5, 0.5, -1.0, 1.0, NAN]
-    expected, new = histogram_frames(spark, expected_values, new_values)
+    expected, new = histogram_frames(spark_session, expected_values, new_values)
 
     with count_jobs() as jobs:
         result = spark_histogram_handler(expected, new, breakpoints=edges)
@@ -469,8 +480,8 @@ def test_many_breakpoints_count_as_numpy_does(spark, ansi, count_jobs, inner_edg
     assert jobs.count == 1
 
 
-def test_other_bucket_types_count_over_zero_to_a_hundred(spark):
-    expected, new = histogram_frames(spark, [5.0, 50.0, 100.0, 150.0], [-1.0, 99.0])
+def test_other_bucket_types_count_over_zero_to_a_hundred(spark_session):
+    expected, new = histogram_frames(spark_session, [5.0, 50.0, 100.0, 150.0], [-1.0, 99.0])
 
     result = spark_histogram_handler(expected, new, number_of_bins=4, bucket_type="percent")
 
@@ -478,10 +489,10 @@ def test_other_bucket_types_count_over_zero_to_a_hundred(spark):
 
 
 @pytest.mark.parametrize("rows, bins", [(723, 10), (724, 11), (0, 10)])
-def test_the_row_count_sets_the_number_of_bins(spark, rows, bins):
+def test_the_row_count_sets_the_number_of_bins(spark_session, rows, bins):
     # Half the rows in each frame, nulls included: every row of the union counts.
     values = [float(i) if i % 3 else None for i in range(rows)]
-    expected, new = histogram_frames(spark, values[: rows // 2], values[rows // 2 :])
+    expected, new = histogram_frames(spark_session, values[: rows // 2], values[rows // 2 :])
 
     result = spark_histogram_handler(expected, new, bucket_type="percent", kwarg_ignored=True)
 
@@ -489,21 +500,21 @@ def test_the_row_count_sets_the_number_of_bins(spark, rows, bins):
 
 
 @pytest.mark.parametrize("bucket_type", ["bins", "quantiles", "percent"])
-def test_columns_without_values_give_empty_lists(spark, bucket_type):
+def test_columns_without_values_give_empty_lists(spark_session, bucket_type):
     for values in ([], [None, NAN]):
-        expected, new = histogram_frames(spark, values, values)
+        expected, new = histogram_frames(spark_session, values, values)
         assert spark_histogram_handler(expected, new, bucket_type=bucket_type) == ([], [])
 
 
-def test_one_side_without_values_still_gets_the_other_fractions(spark):
-    expected, new = histogram_frames(spark, [None], [1.0, 3.0])
+def test_one_side_without_values_still_gets_the_other_fractions(spark_session):
+    expected, new = histogram_frames(spark_session, [None], [1.0, 3.0])
 
     assert spark_histogram_handler(expected, new, number_of_bins=2) == ([], [0.5, 0.5])
 
 
-def test_only_the_compared_column_is_united(spark):
-    expected = spark.createDataFrame([(1.0, "a", 5), (3.0, "b", 6)], "`x.y` double, s string, i int")
-    new = spark.createDataFrame([(7, 3.0)], "i int, `x.y` double")
+def test_only_the_compared_column_is_united(spark_session):
+    expected = spark_session.createDataFrame([(1.0, "a", 5), (3.0, "b", 6)], "`x.y` double, s string, i int")
+    new = spark_session.createDataFrame([(7, 3.0)], "i int, `x.y` double")
 
     assert spark_histogram_handler(expected, new, number_of_bins=2) == ([0.5, 0.5], [0.0, 1.0])
 
@@ -512,8 +523,8 @@ def test_only_the_compared_column_is_united(spark):
     "number_of_bins, bucket_type, expected_jobs",
     [(None, "bins", 2), (5, "bins", 2), (None, "quantiles", 2), (5, "quantiles", 2), (5, "percent", 1)],
 )
-def test_numeric_job_counts(spark, count_jobs, number_of_bins, bucket_type, expected_jobs):
-    expected, new = histogram_frames(spark, EXPECTED_VALUES, NEW_VALUES)
+def test_numeric_job_counts(spark_session, count_jobs, number_of_bins, bucket_type, expected_jobs):
+    expected, new = histogram_frames(spark_session, EXPECTED_VALUES, NEW_VALUES)
 
     with count_jobs() as jobs:
         spark_histogram_handler(expected, new, number_of_bins=number_of_bins, bucket_type=bucket_type)
@@ -522,9 +533,9 @@ def test_numeric_job_counts(spark, count_jobs, number_of_bins, bucket_type, expe
 
 
 @pytest.mark.parametrize("is_categorical", [True, 1, "yes"])
-def test_categorical_fractions_follow_the_expected_order(spark, count_jobs, is_categorical):
-    expected = spark.createDataFrame([("a",), ("a",), (None,), ("b",)], "`c a t` string")
-    new = spark.createDataFrame([("b",), ("c",), (None,)], "`c a t` string")
+def test_categorical_fractions_follow_the_expected_order(spark_session, count_jobs, is_categorical):
+    expected = spark_session.createDataFrame([("a",), ("a",), (None,), ("b",)], "`c a t` string")
+    new = spark_session.createDataFrame([("b",), ("c",), (None,)], "`c a t` string")
 
     with count_jobs() as jobs:
         result = spark_histogram_handler(expected, new, is_categorical=is_categorical, breakpoints=[0, 1])
@@ -536,9 +547,9 @@ def test_categorical_fractions_follow_the_expected_order(spark, count_jobs, is_c
     assert jobs.count == 2
 
 
-def test_categorical_side_without_values_gives_an_empty_list(spark):
-    expected = spark.createDataFrame([(None,), (None,)], "c string")
-    new = spark.createDataFrame([("x",), ("y",), ("x",)], "c string")
+def test_categorical_side_without_values_gives_an_empty_list(spark_session):
+    expected = spark_session.createDataFrame([(None,), (None,)], "c string")
+    new = spark_session.createDataFrame([("x",), ("y",), ("x",)], "c string")
 
     assert spark_histogram_handler(expected, new, is_categorical=True) == ([], [2 / 3, 1 / 3])
 
@@ -558,8 +569,8 @@ def test_categorical_side_without_values_gives_an_empty_list(spark):
     ],
     ids=["identical", "float", "nan-and-null"],
 )
-def test_categorical_nan_is_one_category(spark, type_name, expected_values, new_values, pairs):
-    expected, new = histogram_frames(spark, expected_values, new_values, type_name)
+def test_categorical_nan_is_one_category(spark_session, type_name, expected_values, new_values, pairs):
+    expected, new = histogram_frames(spark_session, expected_values, new_values, type_name)
 
     expected_fractions, new_fractions = spark_histogram_handler(expected, new, is_categorical=True)
 
@@ -579,8 +590,8 @@ def test_categorical_nan_is_one_category(spark, type_name, expected_values, new_
     ids=["expected_dist", "new_dist-categorical", "new_dist-breakpoints", "df1", "df2", "df"],
 )
 @pytest.mark.parametrize("other", [None, pd.DataFrame({"x": [1.0, 2.0]})], ids=["none", "pandas"])
-def test_a_frame_that_is_not_spark_is_refused(spark, count_jobs, call, parameter, other):
-    good = frame(spark, [1.0, 2.0])
+def test_a_frame_that_is_not_spark_is_refused(spark_session, count_jobs, call, parameter, other):
+    good = frame(spark_session, [1.0, 2.0])
 
     with (
         count_jobs() as jobs,

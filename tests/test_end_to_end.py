@@ -43,14 +43,14 @@ SEGMENTS = [DatasetSegment.TRAINING, DatasetSegment.VALIDATION, DatasetSegment.T
 
 
 @pytest.fixture(scope="module")
-def flow(spark):
+def flow(spark_session):
     cancer = load_breast_cancer(as_frame=True)
     source = cancer.frame[FEATURES + ["target"]].copy()
     source.insert(0, "row_id", range(len(source)))
     large = source["mean radius"] > source["mean radius"].median()
     source["size_group"] = large.map({True: "large", False: "small"})
 
-    complete = spark.createDataFrame(source)
+    complete = spark_session.createDataFrame(source)
     value = F.col(GAPPY)
     data = complete.withColumn(
         GAPPY,

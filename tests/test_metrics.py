@@ -32,8 +32,8 @@ METRIC_NAMES = [
 ]
 
 
-def predictions(spark, rows, types="pred int, label int"):
-    return spark.createDataFrame(rows, types)
+def predictions(spark_session, rows, types="pred int, label int"):
+    return spark_session.createDataFrame(rows, types)
 
 
 def all_four(df, pred="pred", label="label", positive=1, negative=0):
@@ -49,42 +49,42 @@ def is_nan(value):
     return isinstance(value, float) and math.isnan(value)
 
 
-def test_accuracy_of_two_rows_in_three(spark):
-    assert spark_accuracy("pred", "label", predictions(spark, [(1, 1), (0, 0), (1, 0)])) == 0.67
+def test_accuracy_of_two_rows_in_three(spark_session):
+    assert spark_accuracy("pred", "label", predictions(spark_session, [(1, 1), (0, 0), (1, 0)])) == 0.67
 
 
 @pytest.mark.parametrize("matches, share", [(1, 0.12), (3, 0.38), (5, 0.62), (7, 0.88), (8, 1.0)])
-def test_shares_are_rounded_to_two_places_ties_to_even(spark, matches, share):
-    df = predictions(spark, [(1, 1)] * matches + [(0, 1)] * (8 - matches))
+def test_shares_are_rounded_to_two_places_ties_to_even(spark_session, matches, share):
+    df = predictions(spark_session, [(1, 1)] * matches + [(0, 1)] * (8 - matches))
 
     assert spark_accuracy("pred", "label", df) == share
     assert spark_true_pos_rate("pred", "label", 1, df) == share
     assert spark_demographic_parity("pred", 1, df) == share
 
 
-def test_empty_data_gives_nan_everywhere(spark):
-    assert all(is_nan(value) for value in all_four(predictions(spark, [])))
+def test_empty_data_gives_nan_everywhere(spark_session):
+    assert all(is_nan(value) for value in all_four(predictions(spark_session, [])))
 
 
-def test_a_rate_without_its_outcome_label_is_nan(spark):
-    accuracy, tpr, tnr, parity = all_four(predictions(spark, [(1, 0), (0, 0), (0, 0)]))
+def test_a_rate_without_its_outcome_label_is_nan(spark_session):
+    accuracy, tpr, tnr, parity = all_four(predictions(spark_session, [(1, 0), (0, 0), (0, 0)]))
 
     assert (accuracy, tnr, parity) == (0.67, 0.67, 0.33)
     assert is_nan(tpr)
 
 
-def test_nulls_count_as_misses_and_null_labels_leave_the_rates(spark):
+def test_nulls_count_as_misses_and_null_labels_leave_the_rates(spark_session):
     rows = [(1, 1), (None, 1), (0, 0), (None, 0), (1, None), (0, 0)]
 
-    assert all_four(predictions(spark, rows)) == (0.5, 0.5, 0.67, 0.33)
+    assert all_four(predictions(spark_session, rows)) == (0.5, 0.5, 0.67, 0.33)
 
 
-def test_demographic_parity_of_all_positive_predictions(spark):
-    assert spark_demographic_parity("pred", 1, predictions(spark, [(1, 0), (1, 1), (1, 0)])) == 1.0
+def test_demographic_parity_of_all_positive_predictions(spark_session):
+    assert spark_demographic_parity("pred", 1, predictions(spark_session, [(1, 0), (1, 1), (1, 0)])) == 1.0
 
 
-def test_extra_keywords_are_ignored(spark):
-    df = predictions(spark, [(1, 1), (0, 1)])
+def test_extra_keywords_are_ignored(spark_session):
+    df = predictions(spark_session, [(1, 1), (0, 1)])
 
     assert spark_accuracy("pred", "label", df, negative_outcome_label=0, protected="p") == 0.5
     assert spark_true_pos_rate("pred", "label", 1, df, negative_outcome_label=0) == 0.5
@@ -92,8 +92,8 @@ def test_extra_keywords_are_ignored(spark):
     assert spark_demographic_parity("pred", 1, df, label="label") == 0.5
 
 
-def test_column_names_are_data(spark):
-    df = spark.createDataFrame([(1, 1), (0, 1), (1, 0)], "`pre.d` int, `la bel` int")
+def test_column_names_are_data(spark_session):
+    df = spark_session.createDataFrame([(1, 1), (0, 1), (1, 0)], "`pre.d` int, `la bel` int")
 
     assert all_four(df, "pre.d", "la bel") == (0.33, 0.5, 0.0, 0.67)
 
@@ -180,9 +180,9 @@ MIXED_TYPES = {
     "types, rows, positive, negative, expected", MIXED_TYPES.values(), ids=MIXED_TYPES.keys()
 )
 def test_comparisons_across_types_do_not_depend_on_ansi(
-    spark, ansi, types, rows, positive, negative, expected
+    spark_session, ansi, types, rows, positive, negative, expected
 ):
-    result = all_four(predictions(spark, rows, types), positive=positive, negative=negative)
+    result = all_four(predictions(spark_session, rows, types), positive=positive, negative=negative)
 
     assert [None if is_nan(v) else v for v in result] == [None if is_nan(v) else v for v in expected]
 
@@ -198,8 +198,8 @@ def test_comparisons_across_types_do_not_depend_on_ansi(
     ],
     ids=["accuracy", "true_pos_rate", "true_neg_rate", "demographic_parity", "equal_opportunity"],
 )
-def test_each_metric_runs_one_job(spark, count_jobs, call):
-    df = predictions(spark, [(1, 1), (0, 1), (1, 0)])
+def test_each_metric_runs_one_job(spark_session, count_jobs, call):
+    df = predictions(spark_session, [(1, 1), (0, 1), (1, 0)])
 
     with count_jobs() as jobs:
         call(df)
@@ -236,8 +236,8 @@ def test_metrics_refuse_what_is_not_a_spark_frame(call, other):
         call(other)
 
 
-def test_fairness_metrics_are_the_rates(spark, monkeypatch):
-    df = predictions(spark, [(1, 1), (0, 1), (1, 1), (0, 0), (1, 0)])
+def test_fairness_metrics_are_the_rates(spark_session, monkeypatch):
+    df = predictions(spark_session, [(1, 1), (0, 1), (1, 1), (0, 0), (1, 0)])
 
     assert spark_equal_odds_tpr("pred", "label", 1, df, protected="p") == spark_true_pos_rate(
         "pred", "label", 1, df
@@ -262,7 +262,7 @@ def test_fairness_metrics_are_the_rates(spark, monkeypatch):
     ]
 
 
-def test_individual_fairness_is_not_implemented(spark):
+def test_individual_fairness_is_not_implemented(spark_session):
     with pytest.raises(
         NotImplementedError, match="^Individual fairness not implemented for spark datasets.$"
     ):
@@ -287,8 +287,8 @@ class GroupMetric:
 
 
 @pytest.fixture
-def grouped(spark):
-    return spark.createDataFrame(
+def grouped(spark_session):
+    return spark_session.createDataFrame(
         [(1, 1, "a"), (0, 1, "b"), (1, 0, "c"), (1, 1, None), (0, 0, "a")],
         f"pred int, label int, `{GROUP}` string",
     )
@@ -336,8 +336,10 @@ def test_counterfactual_individual_fairness_is_nan_without_calling_the_metric():
     assert metric.calls == []
 
 
-def test_metric_difference_of_a_registered_metric(spark, ansi):
-    df = spark.createDataFrame([(1, 1, 1), (0, 1, 1), (1, 1, 0), (1, 1, 0)], "pred int, label int, group int")
+def test_metric_difference_of_a_registered_metric(spark_session, ansi):
+    df = spark_session.createDataFrame(
+        [(1, 1, 1), (0, 1, 1), (1, 1, 0), (1, 1, 0)], "pred int, label int, group int"
+    )
 
     def accuracy(data, pred, label, **kwargs):
         return {"accuracy": spark_accuracy(pred, label, data)}

@@ -9,8 +9,8 @@ UUID1 = r"[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}"
 
 
 @pytest.fixture
-def stored(spark):
-    return spark.createDataFrame(
+def stored(spark_session):
+    return spark_session.createDataFrame(
         [(1, "a", 0.1), (1, "a", 0.1), (2, "b", 0.2), (2, "b", 0.9), (None, "c", 0.3)],
         "id int, key string, score double",
     )
@@ -43,9 +43,9 @@ def test_predict_refuses_non_spark_input(stored):
         SparkPrecalculatedModel(stored, "score").predict(stored.toPandas())
 
 
-def test_predict_joins_on_shared_columns(spark, stored, count_jobs):
+def test_predict_joins_on_shared_columns(spark_session, stored, count_jobs):
     model = SparkPrecalculatedModel(stored, "score")
-    x = spark.createDataFrame(
+    x = spark_session.createDataFrame(
         [(1, "a", "x1"), (1, "a", "x1"), (2, "b", "x2"), (3, "z", "x3"), (None, "c", "x4")],
         "id int, key string, extra string",
     )
@@ -67,9 +67,9 @@ def test_predict_joins_on_shared_columns(spark, stored, count_jobs):
     ]
 
 
-def test_predict_with_oddly_named_columns(spark):
-    stored = spark.createDataFrame([(1, 0.5)], ["a.b c", "p`q"])
-    x = spark.createDataFrame([(1, "u"), (2, "v")], ["a.b c", "other"])
+def test_predict_with_oddly_named_columns(spark_session):
+    stored = spark_session.createDataFrame([(1, 0.5)], ["a.b c", "p`q"])
+    x = spark_session.createDataFrame([(1, "u"), (2, "v")], ["a.b c", "other"])
     result = SparkPrecalculatedModel(stored, "p`q").predict(x)
     assert result.columns == ["a.b c", "other", "p`q"]
     assert sorted(result.collect()) == [(1, "u", 0.5), (2, "v", None)]

@@ -33,25 +33,25 @@ def wrapped_sum(values):
 # --- hash_df ---------------------------------------------------------------
 
 
-def test_hash_df_matches_wrapped_sum_of_row_hashes(spark, ansi):
-    df = spark.range(5000).selectExpr("id", "cast(id * 7 % 13 as string) as `a b`", "id / 3 as `c.d`")
+def test_hash_df_matches_wrapped_sum_of_row_hashes(spark_session, ansi):
+    df = spark_session.range(5000).selectExpr("id", "cast(id * 7 % 13 as string) as `a b`", "id / 3 as `c.d`")
     row_hashes = [r[0] for r in df.select(F.xxhash64(*[F.col(f"`{c}`") for c in df.columns])).collect()]
     assert hash_df(df) == wrapped_sum(row_hashes)
 
 
-def test_hash_df_equals_spark_sum_where_it_does_not_overflow(spark):
-    df = spark.createDataFrame([(1, "x"), (2, "y")], "a int, b string")
+def test_hash_df_equals_spark_sum_where_it_does_not_overflow(spark_session):
+    df = spark_session.createDataFrame([(1, "x"), (2, "y")], "a int, b string")
     spark_sum = df.select(F.sum(F.xxhash64("a", "b"))).first()[0]
     assert hash_df(df) == spark_sum
 
 
-def test_hash_df_single_row_is_that_rows_hash(spark):
-    df = spark.createDataFrame([(1, "x")], "a int, b string")
+def test_hash_df_single_row_is_that_rows_hash(spark_session):
+    df = spark_session.createDataFrame([(1, "x")], "a int, b string")
     assert hash_df(df) == df.select(F.xxhash64("a", "b")).first()[0]
 
 
-def test_hash_df_empty_frame_is_zero_in_one_job(spark, count_jobs):
-    df = spark.createDataFrame([], "a int, b string")
+def test_hash_df_empty_frame_is_zero_in_one_job(spark_session, count_jobs):
+    df = spark_session.createDataFrame([], "a int, b string")
     with count_jobs() as jobs:
         assert hash_df(df) == 0
     assert jobs.count == 1
@@ -60,11 +60,11 @@ def test_hash_df_empty_frame_is_zero_in_one_job(spark, count_jobs):
 @pytest.fixture(
     params=["no columns", "a map column", "a map among others", "a name twice"],
 )
-def unhashable_frame(spark, request):
+def unhashable_frame(spark_session, request):
     """A frame whose rows xxhash64 cannot hash, with and without rows."""
 
     def build(rows: int):
-        ids = spark.range(rows)
+        ids = spark_session.range(rows)
         return {
             "no columns": lambda: ids.select(),
             "a map column": lambda: ids.select(F.create_map(F.lit("k"), F.col("id")).alias("m")),
@@ -75,46 +75,48 @@ def unhashable_frame(spark, request):
     return build
 
 
-def test_hash_df_of_frame_without_rows_is_zero_whatever_its_columns(spark, count_jobs, unhashable_frame):
+def test_hash_df_of_frame_without_rows_is_zero_whatever_its_columns(
+    spark_session, count_jobs, unhashable_frame
+):
     frame = unhashable_frame(0)
     with count_jobs() as jobs:
         assert hash_df(frame) == 0
     assert jobs.count == 1
 
 
-def test_hash_df_of_unhashable_rows_raises_sparks_error(spark, count_jobs, unhashable_frame):
+def test_hash_df_of_unhashable_rows_raises_sparks_error(spark_session, count_jobs, unhashable_frame):
     frame = unhashable_frame(3)
     with count_jobs() as jobs, pytest.raises(AnalysisException):
         hash_df(frame)
     assert jobs.count <= 1
 
 
-def test_hash_sums_mixes_unhashable_frames_without_rows_with_others(spark, count_jobs, ansi):
-    empty_map = spark.range(0).select(F.create_map(F.lit("k"), F.col("id")).alias("m"))
-    plain = spark.range(50).selectExpr("id", "cast(id as string) s")
+def test_hash_sums_mixes_unhashable_frames_without_rows_with_others(spark_session, count_jobs, ansi):
+    empty_map = spark_session.range(0).select(F.create_map(F.lit("k"), F.col("id")).alias("m"))
+    plain = spark_session.range(50).selectExpr("id", "cast(id as string) s")
     expected = hash_df(plain)
     with count_jobs() as jobs:
-        assert hash_sums([empty_map, plain, spark.range(0).select()]) == [0, expected, 0]
+        assert hash_sums([empty_map, plain, spark_session.range(0).select()]) == [0, expected, 0]
     assert jobs.count == 1
 
 
-def test_hash_df_runs_one_job(spark, count_jobs):
-    df = spark.range(100)
+def test_hash_df_runs_one_job(spark_session, count_jobs):
+    df = spark_session.range(100)
     with count_jobs() as jobs:
         hash_df(df)
     assert jobs.count == 1
 
 
-def test_hash_df_ignores_order_and_partitioning_but_not_column_order(spark):
-    df = spark.range(300).selectExpr("id", "id % 7 as m")
+def test_hash_df_ignores_order_and_partitioning_but_not_column_order(spark_session):
+    df = spark_session.range(300).selectExpr("id", "id % 7 as m")
     shuffled = df.orderBy(F.desc("id")).repartition(5)
     assert hash_df(df) == hash_df(shuffled)
     assert hash_df(df) != hash_df(df.select("m", "id"))
 
 
-def test_hash_df_counts_duplicate_rows(spark):
-    one = spark.createDataFrame([(1,)], "a int")
-    two = spark.createDataFrame([(1,), (1,)], "a int")
+def test_hash_df_counts_duplicate_rows(spark_session):
+    one = spark_session.createDataFrame([(1,)], "a int")
+    two = spark_session.createDataFrame([(1,), (1,)], "a int")
     assert hash_df(two) == wrapped_sum([hash_df(one)] * 2)
 
 
@@ -122,8 +124,8 @@ def test_hash_df_counts_duplicate_rows(spark):
 
 
 @pytest.fixture
-def one_to_five(spark):
-    return spark.createDataFrame([(float(v),) for v in [1, 2, 3, 4, 5]], "x double")
+def one_to_five(spark_session):
+    return spark_session.createDataFrame([(float(v),) for v in [1, 2, 3, 4, 5]], "x double")
 
 
 def test_histogram_folds_maximum_into_last_bucket(one_to_five, count_jobs):
@@ -150,18 +152,18 @@ def test_histogram2_leaves_out_upper_bound(one_to_five, count_jobs):
         ([7, 7, None, 7], 3, [7.0, 7.0, 7.0, 7.0], [3, 0, 0]),
     ],
 )
-def test_histogram_integer_column(spark, values, bins, expected_edges, expected_counts):
-    df = spark.createDataFrame([(v,) for v in values], "x int")
+def test_histogram_integer_column(spark_session, values, bins, expected_edges, expected_counts):
+    df = spark_session.createDataFrame([(v,) for v in values], "x int")
     edges, counts = computeNumericHistogram(df, "x", bins)
     assert edges == expected_edges
     assert all(isinstance(e, float) for e in edges)
     assert counts == expected_counts
 
 
-def test_histogram_matches_numpy(spark):
+def test_histogram_matches_numpy(spark_session):
     rng = np.random.default_rng(3)
     values = rng.normal(size=2000)
-    df = spark.createDataFrame([(float(v),) for v in values], "x double")
+    df = spark_session.createDataFrame([(float(v),) for v in values], "x double")
     edges, counts = computeNumericHistogram(df, "x", 10)
     np_counts, np_edges = np.histogram(values, bins=10)
     assert counts == np_counts.tolist()
@@ -170,16 +172,18 @@ def test_histogram_matches_numpy(spark):
     np.testing.assert_allclose(edges, np_edges, rtol=0, atol=4 * np.spacing(np.abs(np_edges).max()))
 
 
-def test_histogram_skips_nan_and_infinities(spark, ansi):
+def test_histogram_skips_nan_and_infinities(spark_session, ansi):
     rows = [1.0, 2.0, 3.0, float("nan"), float("inf"), float("-inf"), None]
-    df = spark.createDataFrame([(v,) for v in rows], "x double")
+    df = spark_session.createDataFrame([(v,) for v in rows], "x double")
     edges, counts = computeNumericHistogram(df, "x", 2)
     assert edges == [1.0, 2.0, 3.0]
     assert counts == [1, 2]
 
 
-def test_histogram_decimal_column_gives_decimal_edges(spark):
-    df = spark.createDataFrame([(Decimal("1.5"),), (Decimal("2.5"),), (Decimal("3.5"),)], "x decimal(5,1)")
+def test_histogram_decimal_column_gives_decimal_edges(spark_session):
+    df = spark_session.createDataFrame(
+        [(Decimal("1.5"),), (Decimal("2.5"),), (Decimal("3.5"),)], "x decimal(5,1)"
+    )
     edges, counts = computeNumericHistogram(df, "x", 2)
     assert all(isinstance(e, Decimal) for e in edges)
     assert edges == [Decimal("1.5"), Decimal("2.5"), Decimal("3.5")]
@@ -187,23 +191,23 @@ def test_histogram_decimal_column_gives_decimal_edges(spark):
 
 
 @pytest.mark.parametrize("name", ["a b", "a.b", "a`b", "100%"])
-def test_histograms_reach_oddly_named_columns(spark, name):
-    df = spark.createDataFrame([(1, 0), (2, 0), (3, 0)], ["other", "placeholder"]).withColumnRenamed(
+def test_histograms_reach_oddly_named_columns(spark_session, name):
+    df = spark_session.createDataFrame([(1, 0), (2, 0), (3, 0)], ["other", "placeholder"]).withColumnRenamed(
         "other", name
     )
     assert computeNumericHistogram(df, name, 2)[1] == [1, 2]
     assert computeNumericHistogram2(df, name, 3, 1, 2)[1] == [1, 1]
 
 
-def test_histogram2_bounds_inside_data_drop_outside_values(spark):
-    df = spark.createDataFrame([(float(v),) for v in range(10)], "x double")
+def test_histogram2_bounds_inside_data_drop_outside_values(spark_session):
+    df = spark_session.createDataFrame([(float(v),) for v in range(10)], "x double")
     edges, counts = computeNumericHistogram2(df, "x", 6.0, 2.0, 2)
     assert edges == [2.0, 4.0, 6.0]
     assert counts == [2, 2]
 
 
-def test_histogram2_equal_bounds_count_nothing(spark):
-    df = spark.createDataFrame([(1.0,), (1.0,)], "x double")
+def test_histogram2_equal_bounds_count_nothing(spark_session):
+    df = spark_session.createDataFrame([(1.0,), (1.0,)], "x double")
     assert computeNumericHistogram2(df, "x", 1.0, 1.0, 2) == ([1.0, 1.0, 1.0], [0, 0])
 
 
@@ -279,8 +283,10 @@ NEAR_TENTH = [0.1, float(np.float32(0.1)), float(np.nextafter(0.1, 0)), 0.2, 0.3
         ("decimal(20,3)", [Decimal("0.100"), Decimal("0.300")], Decimal("0.1"), Decimal("0.3"), 2),
     ],
 )
-def test_histogram2_bounds_reach_spark_as_their_text_would(spark, ansi, column_type, values, low, high, bins):
-    df = spark.createDataFrame([(v,) for v in values], f"x {column_type}").repartition(3)
+def test_histogram2_bounds_reach_spark_as_their_text_would(
+    spark_session, ansi, column_type, values, low, high, bins
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"x {column_type}").repartition(3)
     edges, counts = computeNumericHistogram2(df, "x", high, low, bins)
     assert counts == text_bucket_counts(df, low, high, bins, bins)
     assert edges == [low + (i * ((high - low) / bins)) for i in range(bins + 1)]
@@ -295,8 +301,10 @@ def test_histogram2_bounds_reach_spark_as_their_text_would(spark, ansi, column_t
         ("bigint", [-(2**63), 0, 2**63 - 1], 2),
     ],
 )
-def test_histogram_bounds_from_data_reach_spark_as_their_text_would(spark, ansi, column_type, values, bins):
-    df = spark.createDataFrame([(v,) for v in values], f"x {column_type}").repartition(2)
+def test_histogram_bounds_from_data_reach_spark_as_their_text_would(
+    spark_session, ansi, column_type, values, bins
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"x {column_type}").repartition(2)
     low, high = df.agg(F.min("x"), F.max("x")).first()
     expected = text_bucket_counts(df, low, high, bins, bins + 1)
     expected[-2] += expected[-1]
@@ -319,9 +327,9 @@ def test_histogram2_bounds_never_become_query_text(one_to_five):
 
 
 @pytest.mark.parametrize("name", ["value", "VALUE", "vAlUe"])
-def test_histograms_resolve_names_as_spark_does(spark, name):
+def test_histograms_resolve_names_as_spark_does(spark_session, name):
     # A float column, so that only its type, looked up through the name, keeps NaN out.
-    df = spark.createDataFrame([(v,) for v in [1.0, 2.0, 3.0, math.nan, math.inf]], "Value double")
+    df = spark_session.createDataFrame([(v,) for v in [1.0, 2.0, 3.0, math.nan, math.inf]], "Value double")
     assert computeNumericHistogram(df, name, 2) == ([1.0, 2.0, 3.0], [1, 2])
     assert computeNumericHistogram2(df, name, 3.0, 1.0, 2) == ([1.0, 2.0, 3.0], [1, 1])
 
@@ -352,8 +360,8 @@ def test_utilities_refuse_what_is_no_spark_frame(call, parameter, frame):
         call(frame)
 
 
-def test_histogram_of_column_without_values_fails(spark):
-    df = spark.createDataFrame([(None,), (None,)], "x double")
+def test_histogram_of_column_without_values_fails(spark_session):
+    df = spark_session.createDataFrame([(None,), (None,)], "x double")
     with pytest.raises(TypeError):
         computeNumericHistogram(df, "x", 2)
 
@@ -391,16 +399,16 @@ def test_histogram_of_column_without_values_fails(spark):
         (100000, "if(id < 99902, null, id * 1000)", True),
     ],
 )
-def test_guess_by_type_and_distinct_share(spark, ansi, n_rows, expr, categorical):
-    df = spark.range(0, n_rows, 1, 3).selectExpr(f"{expr} as c")
+def test_guess_by_type_and_distinct_share(spark_session, ansi, n_rows, expr, categorical):
+    df = spark_session.range(0, n_rows, 1, 3).selectExpr(f"{expr} as c")
     expected = (["c"], []) if categorical else ([], ["c"])
     assert guess_cont_cat_col(df) == expected
     # However the rows are partitioned.
     assert guess_cont_cat_col(df.repartition(7)) == expected
 
 
-def test_guess_sorts_names_by_character_code(spark):
-    df = spark.createDataFrame([("x", "y", "z", 1.0)], "b string, A string, a string, v double")
+def test_guess_sorts_names_by_character_code(spark_session):
+    df = spark_session.createDataFrame([("x", "y", "z", 1.0)], "b string, A string, a string, v double")
     assert guess_cont_cat_col(df) == (["A", "a", "b"], ["v"])
 
 
@@ -412,8 +420,10 @@ def test_guess_sorts_names_by_character_code(spark):
         ("id * {k}", False),  # every column decided by the subset of rows
     ],
 )
-def test_guess_runs_in_two_jobs_at_most_whatever_the_number_of_columns(spark, count_jobs, value, categorical):
-    df = spark.range(20000).selectExpr(
+def test_guess_runs_in_two_jobs_at_most_whatever_the_number_of_columns(
+    spark_session, count_jobs, value, categorical
+):
+    df = spark_session.range(20000).selectExpr(
         *[f"{value.format(k=k + 2)} as `c {k}.x`" for k in range(12)], "cast(id as string) s"
     )
     with count_jobs() as jobs:
@@ -431,8 +441,8 @@ def test_guess_runs_in_two_jobs_at_most_whatever_the_number_of_columns(spark, co
         ("", ([], [])),
     ],
 )
-def test_guess_on_frame_without_rows(spark, schema, expected):
-    df = spark.createDataFrame([], schema) if schema else spark.range(0).select()
+def test_guess_on_frame_without_rows(spark_session, schema, expected):
+    df = spark_session.createDataFrame([], schema) if schema else spark_session.range(0).select()
     assert guess_cont_cat_col(df) == expected
 
 
@@ -440,10 +450,10 @@ def test_guess_on_frame_without_rows(spark, schema, expected):
 
 
 @pytest.fixture(scope="module")
-def regression_frame(spark):
+def regression_frame(spark_session):
     pdf = pd.DataFrame({"x1": np.arange(20.0), "x2": np.arange(20.0) % 3, "y": np.arange(20) * 2})
     model = LinearRegression().fit(pdf[["x1", "x2"]], pdf["y"])
-    df = spark.createDataFrame(pdf).withColumn("y", F.col("y").cast("int"))
+    df = spark_session.createDataFrame(pdf).withColumn("y", F.col("y").cast("int"))
     return model, pdf, df
 
 
@@ -458,7 +468,7 @@ def spark_frame_instance():
     return SparkSession.getActiveSession().range(1)
 
 
-def test_predictions_default_features_and_double_column(spark, regression_frame, count_jobs):
+def test_predictions_default_features_and_double_column(spark_session, regression_frame, count_jobs):
     model, pdf, df = regression_frame
     features_only = df.drop("y")
     with count_jobs() as jobs:
@@ -473,7 +483,7 @@ def test_predictions_default_features_and_double_column(spark, regression_frame,
     np.testing.assert_allclose(got, model.predict(pdf[["x1", "x2"]]), rtol=0, atol=1e-13)
 
 
-def test_predictions_target_left_out_and_type_given(spark, regression_frame):
+def test_predictions_target_left_out_and_type_given(spark_session, regression_frame):
     model, pdf, df = regression_frame
     result, label = predictions_from_sklearn(model, df, prediction_label="p q", target_label="y")
     assert label == "p q"
@@ -485,13 +495,13 @@ def test_predictions_target_left_out_and_type_given(spark, regression_frame):
     assert [r["p q"] for r in result.orderBy("x1").collect()] == expected
 
 
-def test_predictions_target_name_resolved_as_spark_does(spark, regression_frame):
+def test_predictions_target_name_resolved_as_spark_does(spark_session, regression_frame):
     model, _, df = regression_frame
     result, _ = predictions_from_sklearn(model, df, feature_cols=["x1", "x2"], target_label="Y")
     assert result.schema["predictions"].dataType == IntegerType()
 
 
-def test_predictions_given_feature_list_used_unchanged(spark, regression_frame):
+def test_predictions_given_feature_list_used_unchanged(spark_session, regression_frame):
     model, pdf, df = regression_frame
     renamed = df.withColumnRenamed("x1", "a.b")
     result, _ = predictions_from_sklearn(
@@ -501,13 +511,13 @@ def test_predictions_given_feature_list_used_unchanged(spark, regression_frame):
     assert result.schema["predictions"].dataType == renamed.schema["y"].dataType
 
 
-def test_predictions_through_host_dispatch(spark, regression_frame):
+def test_predictions_through_host_dispatch(spark_session, regression_frame):
     model, _, df = regression_frame
     result, label = calculate_with("predictions", df, model, df.drop("y"), exclude_labels=["nothing"])
     assert label == "predictions" and result.count() == 20
 
 
-def test_predictions_unknown_target_fails_at_call(spark, regression_frame):
+def test_predictions_unknown_target_fails_at_call(spark_session, regression_frame):
     model, _, df = regression_frame
     with pytest.raises(KeyError):
         predictions_from_sklearn(model, df.drop("y"), target_label="missing")
@@ -521,9 +531,9 @@ class SubPrecalculated(SparkPrecalculatedModel):
         return np.zeros(len(x))
 
 
-def test_predictions_precalculated_model_exact_type(spark):
-    stored = spark.createDataFrame([(1, 0.5), (2, 0.7)], "id long, score double")
-    data = spark.createDataFrame([(1,), (2,), (3,)], "id long")
+def test_predictions_precalculated_model_exact_type(spark_session):
+    stored = spark_session.createDataFrame([(1, 0.5), (2, 0.7)], "id long, score double")
+    data = spark_session.createDataFrame([(1,), (2,), (3,)], "id long")
     model = SparkPrecalculatedModel(stored, "score")
     result, label = predictions_from_sklearn(model, data, prediction_label="ignored", target_label="id")
     assert label == "score"

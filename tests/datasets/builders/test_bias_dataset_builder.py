@@ -12,10 +12,10 @@ NO_PROTECTED = "No protected feature specified. You might want to use a SimpleDa
 
 
 @pytest.fixture(scope="module")
-def frame(spark):
+def frame(spark_session):
     # Over 4000 rows the column-kind guess finds group (text), flag and y (two
     # values each) categorical, id and amount continuous.
-    return spark.range(4000).selectExpr(
+    return spark_session.range(4000).selectExpr(
         "id",
         "if(id % 3 = 0, 'a', 'b') as group",
         "cast(id % 2 as int) as flag",
@@ -48,8 +48,8 @@ def test_state_reset_and_steps():
     assert vars(builder) == fresh
 
 
-def test_build_passes_the_builder_state(spark, recorded, count_jobs):
-    training = spark.range(5)
+def test_build_passes_the_builder_state(spark_session, recorded, count_jobs):
+    training = spark_session.range(5)
     builder = (
         BiasSparkDatasetBuilder()
         .add_feature_names(["a", "g"])
@@ -84,8 +84,8 @@ def test_build_passes_the_builder_state(spark, recorded, count_jobs):
     assert builder.build() is not dataset
 
 
-def test_build_split_and_empty_check(spark, recorded, count_jobs):
-    builder = BiasSparkDatasetBuilder().add_feature_data(spark.range(50))
+def test_build_split_and_empty_check(spark_session, recorded, count_jobs):
+    builder = BiasSparkDatasetBuilder().add_feature_data(spark_session.range(50))
     with count_jobs() as counted, pytest.raises(DatasetError, match=r"^No training, test or validation data"):
         builder.build()
     assert counted.count == 0
@@ -96,20 +96,20 @@ def test_build_split_and_empty_check(spark, recorded, count_jobs):
     builder.reset()
     assert builder.splits == () and builder.random_seed == 2
     with pytest.raises(ValueError, match=r"^not enough values to unpack \(expected 3, got 2\)$"):
-        builder.add_feature_data(spark.range(4)).add_train_test_valid_splits((0.5, 0.5)).build()
+        builder.add_feature_data(spark_session.range(4)).add_train_test_valid_splits((0.5, 0.5)).build()
 
 
 @pytest.mark.parametrize("weights", [(1, 0, 0), (0.5, 0.5, 0)])
-def test_build_splits_by_integer_weights(spark, recorded, weights):
-    builder = BiasSparkDatasetBuilder().add_feature_data(spark.range(40))
+def test_build_splits_by_integer_weights(spark_session, recorded, weights):
+    builder = BiasSparkDatasetBuilder().add_feature_data(spark_session.range(40))
     builder.add_train_test_valid_splits(weights).build()
     assert builder.splits is weights
     assert builder.training_data.count() + builder.validation_data.count() == 40
     assert builder.test_data.count() == 0
 
 
-def test_build_without_protected_name_is_refused_by_the_dataset(spark):
-    frame = spark.createDataFrame([(1, 0)], ["a", "y"])
+def test_build_without_protected_name_is_refused_by_the_dataset(spark_session):
+    frame = spark_session.createDataFrame([(1, 0)], ["a", "y"])
     builder = (
         BiasSparkDatasetBuilder()
         .add_feature_names(["a"])

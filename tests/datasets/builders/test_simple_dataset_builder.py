@@ -20,8 +20,8 @@ COLUMNS = ["id", "flag", "amount", "colour", "y"]
 
 
 @pytest.fixture(scope="module")
-def frame(spark):
-    return spark.range(4000).selectExpr(
+def frame(spark_session):
+    return spark_session.range(4000).selectExpr(
         "id",
         "cast(id % 2 as int) as flag",
         "cast(id as double) / 4 as amount",
@@ -254,8 +254,8 @@ def test_role_lists_keep_a_stable_order(step, role, stored, complement):
 # --- build ---------------------------------------------------------------------
 
 
-def test_build_passes_the_builder_state(spark, recorded):
-    training = spark.range(3)
+def test_build_passes_the_builder_state(spark_session, recorded):
+    training = spark_session.range(3)
     builder = (
         SimpleSparkDatasetBuilder()
         .add_feature_names(["a"])
@@ -303,8 +303,8 @@ def test_build_passes_the_builder_state(spark, recorded):
         ((None, None, None), 0, False),
     ],
 )
-def test_build_empty_data_check(spark, recorded, count_jobs, segments, jobs, built):
-    made = {None: None, "rows": spark.range(10), "empty": spark.range(10).where("id < 0")}
+def test_build_empty_data_check(spark_session, recorded, count_jobs, segments, jobs, built):
+    made = {None: None, "rows": spark_session.range(10), "empty": spark_session.range(10).where("id < 0")}
     training, validation, testing = (made[s] for s in segments)
     builder = (
         SimpleSparkDatasetBuilder()
@@ -321,8 +321,8 @@ def test_build_empty_data_check(spark, recorded, count_jobs, segments, jobs, bui
     assert counted.count == jobs
 
 
-def test_build_splits_feature_data(spark, recorded):
-    data = spark.range(200)
+def test_build_splits_feature_data(spark_session, recorded):
+    data = spark_session.range(200)
     builder = (
         SimpleSparkDatasetBuilder()
         .add_feature_data(data)
@@ -339,13 +339,13 @@ def test_build_splits_feature_data(spark, recorded):
     assertDataFrameEqual(builder.build().kwargs["training_data"], parts[0])
 
 
-def test_build_ignores_feature_data_without_splits(spark, recorded, count_jobs):
-    builder = SimpleSparkDatasetBuilder().add_feature_data(spark.range(3))
+def test_build_ignores_feature_data_without_splits(spark_session, recorded, count_jobs):
+    builder = SimpleSparkDatasetBuilder().add_feature_data(spark_session.range(3))
     with count_jobs() as counted, pytest.raises(DatasetError):
         builder.build()
     assert counted.count == 0
     # Split weights without feature data: the segments set directly are used.
-    validation = spark.range(3)
+    validation = spark_session.range(3)
     builder = (
         SimpleSparkDatasetBuilder().add_train_test_valid_splits().add_feature_validation_data(validation)
     )
@@ -356,8 +356,8 @@ def test_build_ignores_feature_data_without_splits(spark, recorded, count_jobs):
     "weights, empty_parts",
     [((1, 0, 0), [1, 2]), ((0.5, 0.5, 0), [2]), ([0, 1, 0], [0, 2]), ((2, 1, 1), [])],
 )
-def test_build_splits_by_integer_weights(spark, recorded, weights, empty_parts):
-    builder = SimpleSparkDatasetBuilder().add_feature_data(spark.range(40))
+def test_build_splits_by_integer_weights(spark_session, recorded, weights, empty_parts):
+    builder = SimpleSparkDatasetBuilder().add_feature_data(spark_session.range(40))
     builder.add_train_test_valid_splits(weights, 3).build()
     counts = [part.count() for part in (builder.training_data, builder.validation_data, builder.test_data)]
     assert sum(counts) == 40
@@ -371,10 +371,10 @@ def test_build_splits_by_integer_weights(spark, recorded, weights, empty_parts):
         ((0.25, 0.25, 0.25, 0.25), "too many values to unpack (expected 3)"),
     ],
 )
-def test_build_needs_three_split_parts(spark, recorded, weights, message):
+def test_build_needs_three_split_parts(spark_session, recorded, weights, message):
     builder = (
         SimpleSparkDatasetBuilder()
-        .add_feature_data(spark.range(8))
+        .add_feature_data(spark_session.range(8))
         .add_feature_training_data("kept")
         .add_train_test_valid_splits(weights)
     )
@@ -578,8 +578,8 @@ def test_refuses_what_is_not_a_spark_frame(frame, created, count_jobs, call, pos
     assert created == []
 
 
-def test_from_spark_dataframe_converts_date_columns(spark):
-    df = spark.createDataFrame([("2024-03-01", "01/02/2023", 1)], ["day", "the.day", "y"])
+def test_from_spark_dataframe_converts_date_columns(spark_session):
+    df = spark_session.createDataFrame([("2024-03-01", "01/02/2023", 1)], ["day", "the.day", "y"])
     builder = SimpleSparkDatasetBuilder.from_spark_dataframe(
         df, cat_features=["y"], date_features=["day"], convert_date_cols=True
     )
@@ -594,8 +594,8 @@ def test_from_spark_dataframe_converts_date_columns(spark):
     assert one_name.first()["day"] == datetime.datetime(2024, 3, 1)
 
 
-def test_convert_date_columns(spark, ansi):
-    df = spark.createDataFrame([("01/02/2023", "2024-03-01", "x")], ["the.day", "plain", "other"])
+def test_convert_date_columns(spark_session, ansi):
+    df = spark_session.createDataFrame([("01/02/2023", "2024-03-01", "x")], ["the.day", "plain", "other"])
     assert SimpleSparkDatasetBuilder.convert_date_columns(df, ["plain"]) is df
     assert SimpleSparkDatasetBuilder.convert_date_columns(df, None, True) is df
     assert SimpleSparkDatasetBuilder().convert_date_columns(df, ["nope"], True) is df
@@ -685,8 +685,8 @@ def test_from_split_spark_dataframes_roles(halves, count_jobs, kwargs, expected,
     assert (builder.feature_data, builder.splits, hasattr(builder, "random_seed")) == (None, (), False)
 
 
-def test_from_split_only_validation(spark):
-    validation = spark.createDataFrame([(1, "a", 2.5)], ["n", "s", "target"])
+def test_from_split_only_validation(spark_session):
+    validation = spark_session.createDataFrame([(1, "a", 2.5)], ["n", "s", "target"])
 
     class Sub(SimpleSparkDatasetBuilder):
         pass
@@ -699,9 +699,9 @@ def test_from_split_only_validation(spark):
         assert empty.schema == validation.schema and empty.count() == 0
 
 
-def test_from_split_without_active_session(spark, monkeypatch):
+def test_from_split_without_active_session(spark_session, monkeypatch):
     # A thread without an active session fills the missing segments on the frame's own session.
-    validation = spark.createDataFrame([(1, 2)], ["n", "target"])
+    validation = spark_session.createDataFrame([(1, 2)], ["n", "target"])
     monkeypatch.setattr(SparkSession, "getActiveSession", classmethod(lambda cls: None))
     builder = SimpleSparkDatasetBuilder.from_split_spark_dataframes(validation=validation, cat_features=[])
     assert builder.training_data.sparkSession is validation.sparkSession
@@ -733,9 +733,9 @@ def test_from_split_refuses_repeated_columns(frame, count_jobs, position):
         (["y", "id"], ["id", "wrong"], "Testing dataframe contains columns not in training dataframe"),
     ],
 )
-def test_from_split_refuses_foreign_columns(spark, count_jobs, validation, testing, message):
+def test_from_split_refuses_foreign_columns(spark_session, count_jobs, validation, testing, message):
     def make(names):
-        return None if names is None else spark.createDataFrame([tuple(range(len(names)))], names)
+        return None if names is None else spark_session.createDataFrame([tuple(range(len(names)))], names)
 
     with count_jobs() as counted, pytest.raises(DatasetError) as raised:
         SimpleSparkDatasetBuilder.from_split_spark_dataframes(
@@ -745,15 +745,17 @@ def test_from_split_refuses_foreign_columns(spark, count_jobs, validation, testi
     assert counted.count == 0
 
 
-def test_from_split_brings_columns_into_training_order(spark):
+def test_from_split_brings_columns_into_training_order(spark_session):
     # Each column holds values of its own, so a column united by position shows.
-    training = spark.createDataFrame([Row(**{"n": 1, "s.x": "t", "f": 0.5, "y": 0})])
-    validation = spark.createDataFrame([Row(**{"f": 1.5, "y": 1, "n": 2, "s.x": "v"})])
-    testing = spark.createDataFrame([Row(**{"y": 0, "s.x": "w", "f": 2.5, "n": 3})])
+    training = spark_session.createDataFrame([Row(**{"n": 1, "s.x": "t", "f": 0.5, "y": 0})])
+    validation = spark_session.createDataFrame([Row(**{"f": 1.5, "y": 1, "n": 2, "s.x": "v"})])
+    testing = spark_session.createDataFrame([Row(**{"y": 0, "s.x": "w", "f": 2.5, "n": 3})])
     builder = SimpleSparkDatasetBuilder.from_split_spark_dataframes(
         training, validation, testing, target_feature="y", cat_features=["s.x"]
     )
-    expected = spark.createDataFrame([(1, "t", 0.5, 0), (2, "v", 1.5, 1), (3, "w", 2.5, 0)], training.schema)
+    expected = spark_session.createDataFrame(
+        [(1, "t", 0.5, 0), (2, "v", 1.5, 1), (3, "w", 2.5, 0)], training.schema
+    )
     for part in (builder.validation_data, builder.test_data):
         assert part.columns == training.columns
     assertDataFrameEqual(
@@ -791,8 +793,8 @@ def test_from_split_refusals(halves, count_jobs, kwargs, message, jobs):
     check_jobs(counted.count, jobs)
 
 
-def test_from_split_converts_date_columns_of_every_frame(spark):
-    frames = [spark.createDataFrame([(f"2024-01-0{i + 1}", i)], ["day", "y"]) for i in range(3)]
+def test_from_split_converts_date_columns_of_every_frame(spark_session):
+    frames = [spark_session.createDataFrame([(f"2024-01-0{i + 1}", i)], ["day", "y"]) for i in range(3)]
     builder = SimpleSparkDatasetBuilder.from_split_spark_dataframes(
         *frames, cat_features=["y"], date_features=["day"], convert_date_cols=True
     )
@@ -820,9 +822,9 @@ def test_dataset_builds_and_announces_once(frame, created):
 
 
 @pytest.mark.parametrize("register_creation, events", [(False, 0), (None, 0), (0, 0), (1, 1)])
-def test_register_creation(spark, frame, created, register_creation, events):
+def test_register_creation(spark_session, frame, created, register_creation, events):
     SimpleSparkDatasetBuilder.dataset(frame, cat_col=["y"], register_creation=register_creation)
-    validation = spark.createDataFrame([(1, 0)], ["n", "y"])
+    validation = spark_session.createDataFrame([(1, 0)], ["n", "y"])
     SimpleSparkDatasetBuilder.datasets(
         validation_features=validation, cat_col=["y"], register_creation=register_creation
     )
@@ -884,7 +886,7 @@ def test_datasets_with_a_prediction_column_constructs(halves, created):
     assert dataset.prediction.columns == ["flag"]
 
 
-def test_one_call_operations_build_through_the_simple_builder(frame, spark):
+def test_one_call_operations_build_through_the_simple_builder(frame, spark_session):
     class Sub(SimpleSparkDatasetBuilder):
         @classmethod
         def from_spark_dataframe(cls, *args, **kwargs):
@@ -895,7 +897,7 @@ def test_one_call_operations_build_through_the_simple_builder(frame, spark):
             raise AssertionError("the subclass's factory is not used")
 
     assert isinstance(Sub.dataset(frame, cat_col=["y"], register_creation=False), SimpleSparkDataset)
-    validation = spark.createDataFrame([(1, 0)], ["n", "y"])
+    validation = spark_session.createDataFrame([(1, 0)], ["n", "y"])
     assert isinstance(
         Sub.datasets(validation_features=validation, register_creation=False), SimpleSparkDataset
     )
