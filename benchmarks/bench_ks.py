@@ -31,6 +31,8 @@ from common import Measure, local_session, measure, mixed_frame, report, uniform
 from pyspark.sql import DataFrame, SparkSession
 from pyspark.sql import functions as F
 
+from spark._names import column
+
 GROUPS = ["ks", "histogram", "breakpoints"]
 REPEAT = 1
 
@@ -106,7 +108,7 @@ def comparison_frames(spark: SparkSession, rows: int) -> tuple[DataFrame, DataFr
 
 def scan(spark: SparkSession, label: str, df: DataFrame, timer=measure):
     return timer(
-        spark, label, lambda: df.agg(F.count(F.lit(1)), *[F.max(F.col(f"`{c}`")) for c in df.columns]).first()
+        spark, label, lambda: df.agg(F.count(F.lit(1)), *[F.max(column(c)) for c in df.columns]).first()
     )
 
 

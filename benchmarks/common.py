@@ -5,32 +5,26 @@ from __future__ import annotations
 import os
 import sys
 import time
-import uuid
 from dataclasses import dataclass
 from typing import Any, Callable
 
-os.environ.setdefault("PYSPARK_PYTHON", sys.executable)
+# The tests' session settings and job counter, so that a benchmark measures what the tests count.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests"))
 
 from pyspark.sql import DataFrame, SparkSession  # noqa: E402
 from pyspark.sql import functions as F  # noqa: E402
+
+import spark_testing  # noqa: E402
+from spark._names import column  # noqa: E402
 
 
 def local_session(
     master: str = "local[2]", shuffle_partitions: int = 8, adaptive: bool = True
 ) -> SparkSession:
     """A local session; with ``adaptive`` off, every Spark job is one action."""
-    session = (
-        SparkSession.builder.master(master)
-        .config("spark.sql.adaptive.enabled", str(adaptive).lower())
-        .appName("morvik-spark-benchmarks")
-        .config("spark.sql.shuffle.partitions", str(shuffle_partitions))
-        .config("spark.ui.enabled", "false")
-        .config("spark.ui.showConsoleProgress", "false")
-        .config("spark.sql.session.timeZone", "UTC")
-        .getOrCreate()
+    return spark_testing.local_session(
+        "morvik-spark-benchmarks", master, shuffle_partitions=shuffle_partitions, adaptive=adaptive
     )
-    session.sparkContext.setLogLevel("ERROR")
-    return session
 
 
 def uniform(seed: int) -> F.Column:
@@ -75,17 +69,12 @@ class Measure:
 
 
 def measure(spark: SparkSession, label: str, fn: Callable[[], Any]) -> Measure:
-    sc = spark.sparkContext
-    group = f"bench-{uuid.uuid4()}"
-    sc.setJobGroup(group, label)
-    start = time.perf_counter()
-    try:
+    counter = spark_testing.JobCounter(spark, wait_ms=60_000)
+    with counter(label):
+        start = time.perf_counter()
         result = fn()
-    finally:
         seconds = time.perf_counter() - start
-        sc._jsc.sc().listenerBus().waitUntilEmpty(60_000)
-        jobs = len(sc.statusTracker().getJobIdsForGroup(group))
-        sc.setLocalProperty("spark.jobGroup.id", None)
+    jobs = counter.count
     # Printed as soon as measured, so a long run that is cut short still tells what it got.
     print(f"  {label}: {seconds:.2f} s, {jobs} job(s)", flush=True)
     return Measure(label, seconds, jobs, result)
@@ -96,7 +85,7 @@ def one_scan_floor(spark: SparkSession, df: DataFrame) -> Measure:
     return measure(
         spark,
         "floor: one scan (count + max of every column)",
-        lambda: df.agg(F.count(F.lit(1)), *[F.max(F.col(f"`{c}`")) for c in df.columns]).first(),
+        lambda: df.agg(F.count(F.lit(1)), *[F.max(column(c)) for c in df.columns]).first(),
     )
 
 
