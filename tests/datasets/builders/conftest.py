@@ -20,6 +20,12 @@ def isolated_config(tmp_path, monkeypatch):
     reset_config()
 
 
+@pytest.fixture(scope="module")
+def halves(frame):
+    """The even and the odd rows of the test module's own ``frame``."""
+    return frame.where("id % 2 = 0"), frame.where("id % 2 = 1")
+
+
 @pytest.fixture
 def created():
     """The DATASET_CREATED events sent while the test runs, as (event, payload) pairs."""

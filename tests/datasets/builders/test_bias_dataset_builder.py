@@ -24,11 +24,6 @@ def frame(spark_session):
     )
 
 
-@pytest.fixture(scope="module")
-def halves(frame):
-    return frame.where("id % 2 = 0"), frame.where("id % 2 = 1")
-
-
 # --- state, steps and build -------------------------------------------------------
 
 

@@ -616,11 +616,6 @@ def test_convert_date_columns(spark_session, ansi):
 # --- from_split_spark_dataframes ---------------------------------------------------
 
 
-@pytest.fixture(scope="module")
-def halves(frame):
-    return frame.where("id % 2 = 0"), frame.where("id % 2 = 1")
-
-
 @pytest.mark.parametrize(
     "kwargs, expected, jobs",
     [
