@@ -214,7 +214,8 @@ def test_ks_statistic_between_training_and_testing_matches_scipy(flow, name):
 
     # The test leaves out missing values.
     expected = scipy.stats.ks_2samp(training_values.dropna(), testing_values.dropna())
-    assert statistic == pytest.approx(expected.statistic, abs=1e-12)
+    # scipy subtracts two rounded fractions of at most 1; the statistic is the exact one.
+    assert statistic == pytest.approx(expected.statistic, abs=math.ulp(1.0))
     assert 0 <= p_value <= 1
 
 
