@@ -6,30 +6,11 @@ from typing import Any, Collection, List, Optional, Sequence, Tuple
 
 from pyspark.sql import Column, DataFrame
 from pyspark.sql import functions as F
-from pyspark.sql.types import (
-    BooleanType,
-    ByteType,
-    DateType,
-    DoubleType,
-    FloatType,
-    IntegerType,
-    LongType,
-    ShortType,
-    StructField,
-)
+from pyspark.sql import types as T
 
+# FLOATING_TYPE_NAMES and missing_as_null are still taken from here by the dataset base.
+from spark._columns import FLOATING_TYPE_NAMES, INTEGRAL_TYPES, missing_as_null  # noqa: F401
 from spark._names import column
-
-FLOATING_TYPE_NAMES = (FloatType().typeName(), DoubleType().typeName())
-
-
-def missing_as_null(field: StructField) -> Column:
-    """The field's column with NaN read as null: what dropna counts as missing."""
-    value = column(field.name)
-    if field.dataType.typeName() in FLOATING_TYPE_NAMES:
-        return F.when(~F.isnan(value), value)
-    return value
-
 
 # Distinct (field, value) pairs de-duplicated by one task, at most: a bound that keeps a
 # task's hash map (and what it spills) small on a small executor heap.
@@ -42,18 +23,21 @@ _MOST_PARTITIONS = 1 << 15
 # the value shifted right by _WORD_SHIFT, its bit the value's last _WORD_SHIFT bits.
 _WORD_SHIFT = 6
 _WORD_BITS = 1 << _WORD_SHIFT
-_INTEGRAL_TYPES = (ByteType, ShortType, IntegerType, LongType)
 # The words (and the null) that a column of a narrow integral type can give at most.
-_TYPE_KEYS = {ByteType: (1 << 8) // _WORD_BITS + 1, ShortType: (1 << 16) // _WORD_BITS + 1, BooleanType: 3}
+_TYPE_KEYS = {
+    T.ByteType: (1 << 8) // _WORD_BITS + 1,
+    T.ShortType: (1 << 16) // _WORD_BITS + 1,
+    T.BooleanType: 3,
+}
 _EPOCH = datetime.date(1970, 1, 1)
 
 
-def _number_of(field: StructField) -> Optional[Column]:
+def _number_of(field: T.StructField) -> Optional[Column]:
     """The integral or date column as a long (a date as its day number), or None for another type."""
-    if isinstance(field.dataType, _INTEGRAL_TYPES):
-        return column(field.name).cast(LongType())
-    if isinstance(field.dataType, DateType):
-        return F.unix_date(column(field.name)).cast(LongType())
+    if isinstance(field.dataType, INTEGRAL_TYPES):
+        return column(field.name).cast(T.LongType())
+    if isinstance(field.dataType, T.DateType):
+        return F.unix_date(column(field.name)).cast(T.LongType())
     return None
 
 
@@ -68,7 +52,7 @@ def _as_number(value: Any) -> Optional[int]:
     return None
 
 
-def _most_keys(field: StructField, extremes: Optional[Tuple[Any, Any]], rows: int) -> int:
+def _most_keys(field: T.StructField, extremes: Optional[Tuple[Any, Any]], rows: int) -> int:
     """The most distinct keys (words or values, the null included) that the field gives one task."""
     most = rows
     kind = type(field.dataType)
@@ -83,7 +67,7 @@ def _most_keys(field: StructField, extremes: Optional[Tuple[Any, Any]], rows: in
 
 def distinct_counts(
     data: DataFrame,
-    fields: Sequence[StructField],
+    fields: Sequence[T.StructField],
     rows: int,
     count_missing: bool = False,
     extremes: Optional[Sequence[Optional[Tuple[Any, Any]]]] = None,
@@ -130,7 +114,9 @@ def distinct_counts(
     return _counts(data, fields, rows, count_missing, local)
 
 
-def distinct_counts_of_few(data: DataFrame, fields: Sequence[StructField], count_missing: bool) -> List[int]:
+def distinct_counts_of_few(
+    data: DataFrame, fields: Sequence[T.StructField], count_missing: bool
+) -> List[int]:
     """``distinct_counts`` of fields that the caller knows to hold few values, all of them
     de-duplicated where the rows are read, before anything is shuffled; one job."""
     if not fields:
@@ -139,7 +125,7 @@ def distinct_counts_of_few(data: DataFrame, fields: Sequence[StructField], count
 
 
 def _counts(
-    data: DataFrame, fields: Sequence[StructField], rows: int, count_missing: bool, local: Collection[int]
+    data: DataFrame, fields: Sequence[T.StructField], rows: int, count_missing: bool, local: Collection[int]
 ) -> List[int]:
     """The distinct counts, the fields at the positions ``local`` de-duplicated before the
     shuffle and the others spread first; both parts in one job."""
@@ -159,7 +145,7 @@ def _counts(
 
 def _distinct_keys(
     data: DataFrame,
-    fields: Sequence[StructField],
+    fields: Sequence[T.StructField],
     positions: Sequence[int],
     count_missing: bool,
     partitions: Optional[int],
@@ -168,7 +154,7 @@ def _distinct_keys(
     ``positions``: spread over ``partitions`` by hash first, or, with None, de-duplicated
     where the rows are read."""
     slot_types = list(dict.fromkeys(fields[p].dataType for p in positions if _number_of(fields[p]) is None))
-    one = F.lit(1).cast(LongType())
+    one = F.lit(1).cast(T.LongType())
     pairs = []
     for p in positions:
         field = fields[p]
@@ -176,7 +162,7 @@ def _distinct_keys(
         if number is not None:
             word = F.shiftright(number, _WORD_SHIFT)
             bit = F.call_function(
-                "shiftleft", one, number.bitwiseAND(F.lit(_WORD_BITS - 1)).cast(IntegerType())
+                "shiftleft", one, number.bitwiseAND(F.lit(_WORD_BITS - 1)).cast(T.IntegerType())
             )
             if count_missing:
                 # The null: a key of its own, with no word and one bit.
@@ -184,7 +170,7 @@ def _distinct_keys(
             value = None
         else:
             value = column(field.name) if count_missing else missing_as_null(field)
-            word = F.lit(None).cast(LongType())
+            word = F.lit(None).cast(T.LongType())
             bit = one if count_missing else F.when(value.isNotNull(), one)
         slots = [
             (

@@ -1,7 +1,7 @@
 """Column names are data: these helpers make a name reach its very column."""
 
 from pyspark.sql import Column
-from pyspark.sql.functions import col
+from pyspark.sql import functions as F
 
 
 def quote_identifier(name: str) -> str:
@@ -11,7 +11,7 @@ def quote_identifier(name: str) -> str:
 
 def column(name: str) -> Column:
     """A column reference to the column called exactly ``name``."""
-    return col(quote_identifier(name))
+    return F.col(quote_identifier(name))
 
 
 def format_literal(text: str) -> str:

@@ -7,60 +7,28 @@ import scipy as sp
 from morvik.calculation_handlers import proxy_calculation_for_type
 
 # isort: split
+# The module's surface binds these names; they stay bound here whatever the code below uses.
 from pyspark.sql.dataframe import DataFrame as SparkDataframe
 from pyspark.sql.functions import abs as spark_abs  # noqa: F401
 from pyspark.sql.functions import col, count, cume_dist, last, percentile_approx  # noqa: F401
-from pyspark.sql.functions import max as spark_max
-from pyspark.sql.functions import min as spark_min
+from pyspark.sql.functions import max as spark_max  # noqa: F401
+from pyspark.sql.functions import min as spark_min  # noqa: F401
 from pyspark.sql.window import Window  # noqa: F401
 
 from .utils import computeNumericHistogram2  # noqa: F401
 
 # isort: split
-import json as _json
-from decimal import Decimal as _Decimal
+import json
+from decimal import Decimal
 
-import pandas as _pd
-from pyspark.sql import Column as _Column
-from pyspark.sql.functions import aggregate as _aggregate
-from pyspark.sql.functions import array as _array
-from pyspark.sql.functions import date_from_unix_date as _date_from_unix_date
-from pyspark.sql.functions import date_part as _date_part
-from pyspark.sql.functions import explode as _explode
-from pyspark.sql.functions import from_json as _from_json
-from pyspark.sql.functions import hour as _hour
-from pyspark.sql.functions import isnan as _isnan
-from pyspark.sql.functions import lit as _lit
-from pyspark.sql.functions import make_dt_interval as _make_dt_interval
-from pyspark.sql.functions import minute as _minute
-from pyspark.sql.functions import pmod as _pmod
-from pyspark.sql.functions import rand as _rand
-from pyspark.sql.functions import sequence as _sequence
-from pyspark.sql.functions import sum as _sum
-from pyspark.sql.functions import timestamp_micros as _timestamp_micros
-from pyspark.sql.functions import to_date as _to_date
-from pyspark.sql.functions import try_element_at as _try_element_at
-from pyspark.sql.functions import unix_date as _unix_date
-from pyspark.sql.functions import unix_micros as _unix_micros
-from pyspark.sql.functions import when as _when
-from pyspark.sql.types import ArrayType as _ArrayType
-from pyspark.sql.types import BooleanType as _BooleanType
-from pyspark.sql.types import DateType as _DateType
-from pyspark.sql.types import DecimalType as _DecimalType
-from pyspark.sql.types import DoubleType as _DoubleType
-from pyspark.sql.types import FloatType as _FloatType
-from pyspark.sql.types import IntegerType as _IntegerType
-from pyspark.sql.types import LongType as _LongType
-from pyspark.sql.types import NumericType as _NumericType
-from pyspark.sql.types import StructField as _StructField
-from pyspark.sql.types import StructType as _StructType
-from pyspark.sql.types import TimestampNTZType as _TimestampNTZType
-from pyspark.sql.types import TimestampType as _TimestampType
+import pandas as pd
+from pyspark.sql import Column
+from pyspark.sql import functions as F
+from pyspark.sql import types as T
 
-from ._checks import require_bin_count as _require_bin_count
-from ._checks import require_dataframe as _require_dataframe
-from ._checks import require_edges as _require_edges
-from ._names import column as _column
+from ._checks import require_bin_count, require_dataframe, require_edges
+from ._columns import finite_or_null, is_floating
+from ._names import column
 
 # Internal column names. Only the compared column of a frame is ever read, and
 # it is renamed to _VALUE at once, so these cannot meet a caller's name.
@@ -97,16 +65,16 @@ def _bins_for_row_count(n: int) -> int:
 _MOST_BINS_FOR_A_COUNT = _bins_for_row_count(2**63 - 1)
 
 
-def _count_at_or_below(value: _Column, bounds, lo: int = 0, hi: Optional[int] = None) -> _Column:
+def _count_at_or_below(value: Column, bounds, lo: int = 0, hi: Optional[int] = None) -> Column:
     # The number of ``bounds`` (in ascending order) at or below ``value``.
     #
     # A balanced tree of comparisons, so a row meets about log2(len(bounds)) of them.
     if hi is None:
         hi = len(bounds)
     if lo == hi:
-        return _lit(lo)
+        return F.lit(lo)
     mid = (lo + hi) // 2
-    return _when(_lit(bounds[mid]) <= value, _count_at_or_below(value, bounds, mid + 1, hi)).otherwise(
+    return F.when(F.lit(bounds[mid]) <= value, _count_at_or_below(value, bounds, mid + 1, hi)).otherwise(
         _count_at_or_below(value, bounds, lo, mid)
     )
 
@@ -118,22 +86,22 @@ def _count_at_or_below(value: _Column, bounds, lo: int = 0, hi: Optional[int] = 
 _MOST_EDGES_IN_A_TREE = 31
 
 
-def _bin_of(value: _Column, edges: List[float]) -> _Column:
+def _bin_of(value: Column, edges: List[float]) -> Column:
     # The number of the inner ``edges`` (finite doubles in ascending order) at or below ``value``.
     inner = edges[1:-1]
     if len(inner) <= _MOST_EDGES_IN_A_TREE:
         return _count_at_or_below(value, inner)
     # One literal, made of a single text of the numbers: thousands of literals would
     # each cost a call into the JVM. JSON writes each double in its shortest exact form.
-    array = _from_json(_lit(_json.dumps(inner)), _ArrayType(_DoubleType()))
+    array = F.from_json(F.lit(json.dumps(inner)), T.ArrayType(T.DoubleType()))
     # The count grows by each power of two, largest first, while the edge it reaches
     # is at or below the value; an edge past the last one is null, and stops it.
-    steps = _array(*[_lit(1 << power) for power in reversed(range(len(inner).bit_length()))])
-    return _aggregate(
+    steps = F.array(*[F.lit(1 << power) for power in reversed(range(len(inner).bit_length()))])
+    return F.aggregate(
         steps,
-        _lit(0),
-        lambda counted, step: _when(
-            _try_element_at(array, counted + step) <= value, counted + step
+        F.lit(0),
+        lambda counted, step: F.when(
+            F.try_element_at(array, counted + step) <= value, counted + step
         ).otherwise(counted),
     )
 
@@ -147,19 +115,16 @@ def scale_range(input, min, max):
 
 def _numeric_values(df: SparkDataframe, column_name: str) -> SparkDataframe:
     # The compared column alone, as doubles when it is numeric (decimals and booleans included).
-    value = _column(column_name)
+    value = column(column_name)
     data_type = df.select(value).schema[0].dataType
-    if isinstance(data_type, (_NumericType, _BooleanType)):
-        value = value.cast(_DoubleType())
+    if isinstance(data_type, (T.NumericType, T.BooleanType)):
+        value = value.cast(T.DoubleType())
     return df.select(value.alias(_VALUE))
 
 
-def _finite(values: SparkDataframe) -> _Column:
+def _finite(values: SparkDataframe) -> Column:
     # The value where it is a finite number, else null.
-    value = _column(_VALUE)
-    if isinstance(values.schema[_VALUE].dataType, (_DoubleType, _FloatType)):
-        return _when(~_isnan(value) & (value != float("inf")) & (value != float("-inf")), value)
-    return value
+    return finite_or_null(column(_VALUE), values.schema[_VALUE].dataType)
 
 
 def _histograms(
@@ -169,17 +134,19 @@ def _histograms(
     #
     # As numpy.histogram counts: bin i holds edges[i] <= value < edges[i + 1], and the
     # last bin also holds the values equal to the last edge.
-    tagged = expected.select(_VALUE, _lit(0).alias(_SAMPLE)).union(new.select(_VALUE, _lit(1).alias(_SAMPLE)))
-    value = _column(_VALUE)
-    inside = (_lit(edges[0]) <= value) & (value <= _lit(edges[-1]))
-    if isinstance(tagged.schema[_VALUE].dataType, (_DoubleType, _FloatType)):
-        inside = inside & ~_isnan(value)
+    tagged = expected.select(_VALUE, F.lit(0).alias(_SAMPLE)).union(
+        new.select(_VALUE, F.lit(1).alias(_SAMPLE))
+    )
+    value = column(_VALUE)
+    inside = (F.lit(edges[0]) <= value) & (value <= F.lit(edges[-1]))
+    if is_floating(tagged.schema[_VALUE].dataType):
+        inside = inside & ~F.isnan(value)
     bins = (
         tagged.where(inside)
         .groupBy(_bin_of(value, edges).alias(_BUCKET))
         .agg(
-            count(_when(_column(_SAMPLE) == 0, True)).alias("expected"),
-            count(_when(_column(_SAMPLE) == 1, True)).alias("new"),
+            F.count(F.when(column(_SAMPLE) == 0, True)).alias("expected"),
+            F.count(F.when(column(_SAMPLE) == 1, True)).alias("new"),
         )
         .collect()
     )
@@ -197,16 +164,16 @@ def _numeric_edges(expected, new, number_of_bins, bucket_type, count_rows):
     finite = _finite(combined)
     aggregates = []
     if count_rows:
-        aggregates.append(count(_lit(1)).alias("rows"))
+        aggregates.append(F.count(F.lit(1)).alias("rows"))
     if bucket_type == "bins":
-        aggregates += [spark_min(finite).alias("min"), spark_max(finite).alias("max")]
+        aggregates += [F.min(finite).alias("min"), F.max(finite).alias("max")]
     elif bucket_type == "quantiles":
         # The levels depend on the number of bins, which may depend on the row count
         # found by this same aggregate: then the percentiles are taken at the levels
         # of every number of bins that a row count can give.
         candidates = [number_of_bins] if not count_rows else range(10, _MOST_BINS_FOR_A_COUNT + 1)
         levels = sorted({i / bins for bins in candidates for i in range(bins + 1)})
-        aggregates.append(percentile_approx(finite, levels).alias("percentiles"))
+        aggregates.append(F.percentile_approx(finite, levels).alias("percentiles"))
     row = combined.agg(*aggregates).first() if aggregates else None
 
     num_bins = _bins_for_row_count(row["rows"]) if count_rows else number_of_bins
@@ -243,8 +210,8 @@ def _category(value):
 
 
 def _value_counts(df: SparkDataframe, column_name: str) -> Counter:
-    value = _column(column_name)
-    return Counter({_category(key): times for key, times in df.groupBy(value).agg(count(value)).collect()})
+    value = column(column_name)
+    return Counter({_category(key): times for key, times in df.groupBy(value).agg(F.count(value)).collect()})
 
 
 def _categorical_fractions(expected_dist, new_dist, column_name):
@@ -280,8 +247,8 @@ def spark_histogram_handler(
     breakpoints: Optional[List[float]] = None,
     **kwargs,
 ) -> Tuple[List[float], List[float]]:
-    _require_dataframe(expected_dist, "expected_dist")
-    _require_dataframe(new_dist, "new_dist")
+    require_dataframe(expected_dist, "expected_dist")
+    require_dataframe(new_dist, "new_dist")
     count_rows = number_of_bins is None and breakpoints is None
     column_name = expected_dist.schema[0].name
     if is_categorical:
@@ -291,11 +258,11 @@ def spark_histogram_handler(
 
     # The bins are checked before any Spark work: only what is read is checked.
     if breakpoints is not None:
-        _require_edges(breakpoints, "breakpoints")
+        require_edges(breakpoints, "breakpoints")
         # Numbers that differ may still meet as doubles.
-        edges = _require_edges([float(edge) for edge in breakpoints], "breakpoints")
+        edges = require_edges([float(edge) for edge in breakpoints], "breakpoints")
     elif number_of_bins is not None:
-        number_of_bins = _require_bin_count(number_of_bins, "number_of_bins")
+        number_of_bins = require_bin_count(number_of_bins, "number_of_bins")
     expected = _numeric_values(expected_dist, column_name)
     new = _numeric_values(new_dist, column_name)
     if breakpoints is None:
@@ -311,7 +278,7 @@ def spark_histogram_handler(
 _MICROS_PER_DAY = 86_400_000_000
 
 
-def _ordinal(value: _Column, data_type) -> Optional[_Column]:
+def _ordinal(value: Column, data_type) -> Optional[Column]:
     # Dates and timestamps as whole numbers in their order (days or microseconds since
     # the epoch), or None for any other type.
     #
@@ -320,32 +287,32 @@ def _ordinal(value: _Column, data_type) -> Optional[_Column]:
     # timestamp. A timestamp without time zone is taken apart field by field, which
     # reads no time zone: through the session's zone, local times that a clock change
     # skips would meet the hour after them.
-    if isinstance(data_type, _DateType):
-        return _unix_date(value)
-    if isinstance(data_type, _TimestampType):
-        return _unix_micros(value)
-    if isinstance(data_type, _TimestampNTZType):
+    if isinstance(data_type, T.DateType):
+        return F.unix_date(value)
+    if isinstance(data_type, T.TimestampType):
+        return F.unix_micros(value)
+    if isinstance(data_type, T.TimestampNTZType):
         return (
-            _unix_date(_to_date(value)).cast("long") * _lit(_MICROS_PER_DAY)
-            + _hour(value).cast("long") * _lit(3_600_000_000)
-            + _minute(value).cast("long") * _lit(60_000_000)
-            + (_date_part(_lit("SECOND"), value) * _lit(1_000_000)).cast("long")
+            F.unix_date(F.to_date(value)).cast("long") * F.lit(_MICROS_PER_DAY)
+            + F.hour(value).cast("long") * F.lit(3_600_000_000)
+            + F.minute(value).cast("long") * F.lit(60_000_000)
+            + (F.date_part(F.lit("SECOND"), value) * F.lit(1_000_000)).cast("long")
         )
     return None
 
 
-def _from_ordinal(value: _Column, data_type) -> _Column:
+def _from_ordinal(value: Column, data_type) -> Column:
     # The date or timestamp that _ordinal turned into ``value``.
-    if isinstance(data_type, _DateType):
-        return _date_from_unix_date(value)
-    if isinstance(data_type, _TimestampType):
-        return _timestamp_micros(value)
-    within_day = _pmod(value, _lit(_MICROS_PER_DAY))
+    if isinstance(data_type, T.DateType):
+        return F.date_from_unix_date(value)
+    if isinstance(data_type, T.TimestampType):
+        return F.timestamp_micros(value)
+    within_day = F.pmod(value, F.lit(_MICROS_PER_DAY))
     # The difference is a whole number of days, exact as a double.
-    day = ((value - within_day) / _lit(_MICROS_PER_DAY)).cast("int")
-    seconds = (within_day.cast(_DecimalType(18, 0)) / _lit(1_000_000)).cast(_DecimalType(18, 6))
-    return _date_from_unix_date(day).cast(_TimestampNTZType()) + _make_dt_interval(
-        _lit(0), _lit(0), _lit(0), seconds
+    day = ((value - within_day) / F.lit(_MICROS_PER_DAY)).cast("int")
+    seconds = (within_day.cast(T.DecimalType(18, 0)) / F.lit(1_000_000)).cast(T.DecimalType(18, 6))
+    return F.date_from_unix_date(day).cast(T.TimestampNTZType()) + F.make_dt_interval(
+        F.lit(0), F.lit(0), F.lit(0), seconds
     )
 
 
@@ -355,11 +322,11 @@ def _pooled(frames) -> SparkDataframe:
     pooled = None
     for number, frame in enumerate(frames):
         # Renamed before na.drop, which cannot resolve names with dots.
-        values = frame.select(_column(frame.columns[0]).alias(_VALUE)).na.drop()
-        values = values.select(_VALUE, _lit(number).alias(_SAMPLE))
+        values = frame.select(column(frame.columns[0]).alias(_VALUE)).na.drop()
+        values = values.select(_VALUE, F.lit(number).alias(_SAMPLE))
         pooled = values if pooled is None else pooled.union(values)
     # Converted once the samples are united, so a date meets a timestamp as a timestamp.
-    ordinal = _ordinal(_column(_VALUE), pooled.schema[_VALUE].dataType)
+    ordinal = _ordinal(column(_VALUE), pooled.schema[_VALUE].dataType)
     if ordinal is not None:
         pooled = pooled.select(ordinal.alias(_VALUE), _SAMPLE)
     return pooled
@@ -371,13 +338,13 @@ def _sizes_and_bounds(pooled: SparkDataframe, n_samples: int):
     # A value that is two bounds or more holds a bucket's share of the sample or
     # more; its rows are counted apart (see _cumulated_buckets). Percentiles take
     # numbers only: values of other types are cumulated in one bucket.
-    sizes = [count(_when(_column(_SAMPLE) == number, True)) for number in range(n_samples)]
-    splittable = isinstance(pooled.schema[_VALUE].dataType, _NumericType)
+    sizes = [F.count(F.when(column(_SAMPLE) == number, True)) for number in range(n_samples)]
+    splittable = isinstance(pooled.schema[_VALUE].dataType, T.NumericType)
     bounds = []
     if splittable:
-        sampled = _when(_column(_DRAW) < _BOUND_SAMPLE_SHARE, _column(_VALUE))
-        bounds = [percentile_approx(sampled, [k / _MOST_BUCKETS for k in range(1, _MOST_BUCKETS)])]
-    row = pooled.withColumn(_DRAW, _rand(0)).agg(*sizes, *bounds).first()
+        sampled = F.when(column(_DRAW) < _BOUND_SAMPLE_SHARE, column(_VALUE))
+        bounds = [F.percentile_approx(sampled, [k / _MOST_BUCKETS for k in range(1, _MOST_BUCKETS)])]
+    row = pooled.withColumn(_DRAW, F.rand(0)).agg(*sizes, *bounds).first()
     found = (row[n_samples] if splittable else None) or []
     heavy = sorted({value for value, times in Counter(found).items() if times > 1})
     return list(row[:n_samples]), sorted(set(found)), heavy
@@ -392,24 +359,24 @@ def _bucketed_rows(pooled: SparkDataframe, bounds, heavy) -> Tuple[SparkDatafram
     # the rows of one value go to one bucket, and a task holds its bucket in memory.
     # A row stands for _WEIGHT values of one sample; without heavy values there is no
     # such column, and each row is one value.
-    bucketed = pooled.select(_count_at_or_below(_column(_VALUE), bounds).alias(_BUCKET), _VALUE, _SAMPLE)
-    one_by_one = [_BUCKET, _VALUE, _column(_SAMPLE).cast("byte").alias(_SAMPLE)]
+    bucketed = pooled.select(_count_at_or_below(column(_VALUE), bounds).alias(_BUCKET), _VALUE, _SAMPLE)
+    one_by_one = [_BUCKET, _VALUE, column(_SAMPLE).cast("byte").alias(_SAMPLE)]
     if not heavy:
         return bucketed, bucketed.select(*one_by_one)
-    is_heavy = _column(_VALUE).isin(heavy)
+    is_heavy = column(_VALUE).isin(heavy)
     rows = (
         bucketed.where(~is_heavy)
-        .select(*one_by_one, _lit(1).cast("long").alias(_WEIGHT))
+        .select(*one_by_one, F.lit(1).cast("long").alias(_WEIGHT))
         .union(
             bucketed.where(is_heavy)
-            .groupBy(_BUCKET, _VALUE, _column(_SAMPLE).cast("byte").alias(_SAMPLE))
-            .agg(count(_lit(1)).alias(_WEIGHT))
+            .groupBy(_BUCKET, _VALUE, column(_SAMPLE).cast("byte").alias(_SAMPLE))
+            .agg(F.count(F.lit(1)).alias(_WEIGHT))
         )
     )
     return bucketed, rows
 
 
-def _in_order(bucket: _pd.DataFrame):
+def _in_order(bucket: pd.DataFrame):
     # A bucket's rows in ascending order of value: the values, the positions where each
     # distinct value starts, and the rows' samples and weights (None when each row is one value).
     #
@@ -435,15 +402,15 @@ def _cumulated_buckets(pooled, n_samples: int, bounds, heavy, per_bucket, schema
     n_buckets = len(bounds) + 1
     numbers = range(n_samples)
     bucketed, rows = _bucketed_rows(pooled, bounds, heavy)
-    counted = [count(_when(_column(_SAMPLE) == number, True)).alias(f"c{number}") for number in numbers]
+    counted = [F.count(F.when(column(_SAMPLE) == number, True)).alias(f"c{number}") for number in numbers]
     totals = bucketed.groupBy(_BUCKET).agg(*counted)
-    below = _column(_BUCKET) < _column(_TARGET)
+    below = column(_BUCKET) < column(_TARGET)
     offsets = (
-        totals.select(_explode(_sequence(_lit(0), _lit(n_buckets - 1))).alias(_TARGET), "*")
+        totals.select(F.explode(F.sequence(F.lit(0), F.lit(n_buckets - 1))).alias(_TARGET), "*")
         .groupBy(_TARGET)
         .agg(
             *[
-                _sum(_when(below, _column(f"c{number}")).otherwise(0)).alias(f"o{number}")
+                F.sum(F.when(below, column(f"c{number}")).otherwise(0)).alias(f"o{number}")
                 for number in numbers
             ]
         )
@@ -451,7 +418,7 @@ def _cumulated_buckets(pooled, n_samples: int, bounds, heavy, per_bucket, schema
 
     def cumulate(bucket, bucket_offsets):
         if bucket.empty:  # a bucket below which values lie, but none in it
-            return _pd.DataFrame({i: [] for i in range(len(schema.fields))})
+            return pd.DataFrame({i: [] for i in range(len(schema.fields))})
         values, starts, samples, weights = _in_order(bucket)
         distinct = values[starts]
         if distinct.dtype.kind == "f":
@@ -499,23 +466,23 @@ def _largest_differences(pooled, bounds, heavy, m: int, n: int) -> Tuple[int, in
         # The difference at each distinct value: at its last row.
         at_values = running[np.append(starts[1:] - 1, len(running) - 1)]
         first_total = int(weights[first].sum())
-        return _pd.DataFrame(
+        return pd.DataFrame(
             {
                 0: [int(bucket[_BUCKET].iloc[0])],
                 1: [first_total],
                 2: [int(weights.sum()) - first_total],
-                3: [_Decimal(int(at_values.max()))],
-                4: [_Decimal(int(at_values.min()))],
+                3: [Decimal(int(at_values.max()))],
+                4: [Decimal(int(at_values.min()))],
             }
         )
 
-    schema = _StructType(
+    schema = T.StructType(
         [
-            _StructField(_BUCKET, _IntegerType()),
-            _StructField("first", _LongType()),
-            _StructField("second", _LongType()),
-            _StructField("largest", _DecimalType(38, 0)),
-            _StructField("smallest", _DecimalType(38, 0)),
+            T.StructField(_BUCKET, T.IntegerType()),
+            T.StructField("first", T.LongType()),
+            T.StructField("second", T.LongType()),
+            T.StructField("largest", T.DecimalType(38, 0)),
+            T.StructField("smallest", T.DecimalType(38, 0)),
         ]
     )
     buckets = sorted(rows.groupBy(_BUCKET).applyInPandas(extremes, schema).collect())
@@ -532,34 +499,32 @@ def _largest_differences(pooled, bounds, heavy, m: int, n: int) -> Tuple[int, in
 
 
 def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
-    _require_dataframe(df, "df")
+    require_dataframe(df, "df")
     name = df.schema[0].name
     data_type = df.schema[0].dataType
-    pooled = _pooled([df.select(_column(name))])
+    pooled = _pooled([df.select(column(name))])
     (n,), bounds, heavy = _sizes_and_bounds(pooled, 1)
 
     def fractions(values, cumulative):
-        return _pd.DataFrame({0: values, 1: cumulative[0] / n})
+        return pd.DataFrame({0: values, 1: cumulative[0] / n})
 
-    schema = _StructType(
-        [_StructField(_VALUE, pooled.schema[_VALUE].dataType), _StructField(_FRACTION, _DoubleType())]
+    schema = T.StructType(
+        [T.StructField(_VALUE, pooled.schema[_VALUE].dataType), T.StructField(_FRACTION, T.DoubleType())]
     )
     cumulated = _cumulated_buckets(pooled, 1, bounds, heavy, fractions, schema)
-    value = _column(_VALUE)
+    value = column(_VALUE)
     if _ordinal(value, data_type) is not None:
         value = _from_ordinal(value, data_type)
-    return cumulated.select(value.alias(name), _column(_FRACTION).alias(col_name))
+    return cumulated.select(value.alias(name), column(_FRACTION).alias(col_name))
 
 
 @proxy_calculation_for_type("ks_2samp", SparkDataframe)
 def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple["float", "float"]:
-    _require_dataframe(df1, "df1")
-    _require_dataframe(df2, "df2")
+    require_dataframe(df1, "df1")
+    require_dataframe(df2, "df2")
     name = df1.schema[0].name
     # The second sample is its frame's first column, read under the first one's name.
-    pooled = _pooled(
-        [df1.select(_column(name)), df2.select(_column(df2.schema[0].name)).select(_column(name))]
-    )
+    pooled = _pooled([df1.select(column(name)), df2.select(column(df2.schema[0].name)).select(column(name))])
     (m, n), bounds, heavy = _sizes_and_bounds(pooled, 2)
 
     statistic = None

@@ -1,19 +1,20 @@
-import re
-from decimal import Decimal, localcontext
+from decimal import localcontext
 from typing import List, Optional, Tuple
 
-import numpy as np
+import numpy as np  # noqa: F401  (bound for callers of this module)
 import pandas as pd
 from pyspark.errors import AnalysisException
 from pyspark.sql import Column
 from pyspark.sql import DataFrame as SparkDataFrame
-from pyspark.sql.functions import col, count_distinct, lit, pandas_udf, when, width_bucket, xxhash64
-from pyspark.sql.functions import count as spark_count
-from pyspark.sql.functions import isnan as spark_isnan
-from pyspark.sql.functions import max as spark_max
-from pyspark.sql.functions import min as spark_min
-from pyspark.sql.functions import sum as spark_sum
-from pyspark.sql.types import (
+from pyspark.sql import functions as F
+from pyspark.sql import types as T
+
+# The module's surface binds these names; they stay bound here whatever the code below uses.
+from pyspark.sql.functions import col, pandas_udf, xxhash64  # noqa: F401
+from pyspark.sql.functions import max as spark_max  # noqa: F401
+from pyspark.sql.functions import min as spark_min  # noqa: F401
+from pyspark.sql.functions import sum as spark_sum  # noqa: F401
+from pyspark.sql.types import (  # noqa: F401
     ByteType,
     DecimalType,
     DoubleType,
@@ -21,19 +22,16 @@ from pyspark.sql.types import (
     IntegerType,
     LongType,
     ShortType,
-    StructField,
 )
 
 from morvik.calculation_handlers import proxy_calculation_for_type
 from spark._aggregates import distinct_counts_of_few
 from spark._checks import is_finite_number, require_bin_count, require_dataframe
+from spark._columns import FLOATING_TYPE_NAMES, NUMERIC_TYPE_NAMES, finite_or_null
+from spark._histograms import width_bucket_counts
 from spark._names import column
 from spark.model import SparkPrecalculatedModel
 
-_NUMERIC_TYPE_NAMES = [
-    t.typeName() for t in (ByteType, ShortType, IntegerType, LongType, FloatType, DoubleType, DecimalType)
-]
-_FLOAT_TYPE_NAMES = [FloatType.typeName(), DoubleType.typeName()]
 _CATEGORICAL_SHARE = 0.001
 _MOST_ROWS_WITHOUT_CATEGORIES = 1000  # one value in more rows than this is below the share
 _TWO_TO_64 = 1 << 64
@@ -60,17 +58,17 @@ def hash_sums(frames: List[SparkDataFrame]) -> List[int]:
     tagged = None
     unhashable = {}  # frame position -> Spark's error for its row hash
     for position, frame in enumerate(frames):
-        row_hash = xxhash64(*[column(c) for c in frame.columns]).alias("hash")
+        row_hash = F.xxhash64(*[column(c) for c in frame.columns]).alias("hash")
         try:
             _ = frame.select(row_hash).schema  # analysis only: no Spark job
         except AnalysisException as error:
             unhashable[position] = error
-            row_hash = lit(None).cast(LongType()).alias("hash")
-        hashes = frame.select(lit(position).alias("frame"), row_hash)
+            row_hash = F.lit(None).cast(T.LongType()).alias("hash")
+        hashes = frame.select(F.lit(position).alias("frame"), row_hash)
         tagged = hashes if tagged is None else tagged.union(hashes)
-    exact = col("hash").cast(DecimalType(38, 0))
-    sums = [spark_sum(when(col("frame") == i, exact)) for i in range(len(frames))]
-    rows = [spark_count(when(col("frame") == i, lit(1))) for i in unhashable]
+    exact = F.col("hash").cast(T.DecimalType(38, 0))
+    sums = [F.sum(F.when(F.col("frame") == i, exact)) for i in range(len(frames))]
+    rows = [F.count(F.when(F.col("frame") == i, F.lit(1))) for i in unhashable]
     totals = tagged.agg(*sums, *rows).first()
     for error, n_rows in zip(unhashable.values(), totals[len(frames) :], strict=True):
         if n_rows > 0:
@@ -82,46 +80,6 @@ def hash_sums(frames: List[SparkDataFrame]) -> List[int]:
     return values
 
 
-# The text forms of numbers that Spark SQL reads as an integral and as a decimal literal;
-# every other text of a finite number (1e-05, 1E+3) it reads as a double literal.
-_INTEGRAL_TEXT = re.compile(r"-?[0-9]+")
-_DECIMAL_TEXT = re.compile(r"-?([0-9]+\.[0-9]*|\.[0-9]+)")
-_LONG_RANGE = range(-(1 << 63), 1 << 63)
-
-
-def _number_text(value) -> Optional[str]:
-    """The number formatted as by an f-string, as its own kind of number formats it (a
-    subclass's own text does not count), or None for a number that is no integer, float
-    or decimal. numpy formats its floats through their value as a Python float."""
-    if isinstance(value, np.generic):
-        return format(np.dtype(type(value)).type(value), "")
-    for kind in (int, float, Decimal):
-        if isinstance(value, kind):
-            return format(kind(value), "")
-    return None
-
-
-def _number_literal(value) -> Column:
-    """A literal of the number as Spark SQL reads the number's text.
-
-    ``width_bucket`` takes its bounds as doubles. A bound reaches that double
-    through the type of its literal (an integral, a decimal or a double), so the
-    literal is given the type that Spark SQL gives the number's text: a float
-    written 0.1 becomes the decimal 0.1, as that text would, and is only then
-    turned into a double. The value travels as a literal, never as query text.
-    """
-    text = _number_text(value)
-    if text is None:
-        # Another kind of number (a fraction, say): its value as a double.
-        return lit(float(value))
-    if _INTEGRAL_TEXT.fullmatch(text):
-        number = int(text)
-        return lit(number) if number in _LONG_RANGE else lit(Decimal(text))
-    if _DECIMAL_TEXT.fullmatch(text):
-        return lit(Decimal(text))
-    return lit(float(text))
-
-
 def _value_field(df: SparkDataFrame, value_col: str):
     """The field of the column that ``value_col`` names, as Spark resolves the name.
 
@@ -131,36 +89,9 @@ def _value_field(df: SparkDataFrame, value_col: str):
     return df.select(column(value_col)).schema.fields[0]
 
 
-def _finite_values(field, value_col: str) -> Column:
+def _finite_values(field: T.StructField, value_col: str) -> Column:
     """The column, with NaN and infinities of a float column turned into nulls."""
-    value = column(value_col)
-    if field.dataType.typeName() not in _FLOAT_TYPE_NAMES:
-        return value
-    finite = ~spark_isnan(value) & (value != float("inf")) & (value != float("-inf"))
-    return when(finite, value)
-
-
-def _bucket_counts(
-    values: Column, df: SparkDataFrame, min_val, max_val, bins: int, buckets: int
-) -> List[int]:
-    """Counts of the ``width_bucket`` numbers 1 to ``buckets`` of the column's finite values.
-
-    Only the buckets that occur come back from Spark; the empty ones are filled
-    in with 0 here, which saves joining a generated table of all bucket numbers
-    (a join that costs a broadcast job of its own).
-    """
-    bucket = width_bucket(values, _number_literal(min_val), _number_literal(max_val), _number_literal(bins))
-    occurring = (
-        df.select(bucket.alias("bucket"))
-        .where(col("bucket").between(1, buckets))
-        .groupBy("bucket")
-        .count()
-        .collect()
-    )
-    counts = [0] * buckets
-    for row in occurring:
-        counts[row["bucket"] - 1] = row["count"]
-    return counts
+    return finite_or_null(column(value_col), field.dataType)
 
 
 def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tuple[List[float], List[int]]:
@@ -183,13 +114,13 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
     bins = require_bin_count(bins)
     values = _finite_values(_value_field(df, value_col), value_col)
     # Both bounds and the number of values in one job, over the finite values only.
-    min_val, max_val, n_values = df.select(spark_min(values), spark_max(values), spark_count(values)).first()
+    min_val, max_val, n_values = df.select(F.min(values), F.max(values), F.count(values)).first()
     step = (max_val - min_val) / bins
     if min_val == max_val:
         # width_bucket gives no bucket for equal bounds: every value is in the first one.
         counts = [n_values] + [0] * (bins - 1)
     else:
-        counts = _bucket_counts(values, df, min_val, max_val, bins, bins + 1)
+        counts = width_bucket_counts(values, df, min_val, max_val, bins, bins + 1)
         if counts[-1] != 0:
             counts[-2] += counts[-1]
         counts = counts[:-1]
@@ -225,7 +156,7 @@ def computeNumericHistogram2(
         )
     step = (max_val - min_val) / bins
     values = _finite_values(_value_field(df, value_col), value_col)
-    counts = _bucket_counts(values, df, min_val, max_val, bins, bins)
+    counts = width_bucket_counts(values, df, min_val, max_val, bins, bins)
     edges = [min_val + (i * step) for i in range(bins + 1)]
     return edges, counts
 
@@ -235,7 +166,7 @@ def computeNumericHistogram2(
 _SUBSET_STRIDE = 32
 
 
-def _kind_figures(data: SparkDataFrame, counted: List[StructField]):
+def _kind_figures(data: SparkDataFrame, counted: List[T.StructField]):
     """The row count and, per counted column, its extremes, its number of values and the
     distinct values (null included) of a fixed subset of the rows; one Spark job.
 
@@ -248,30 +179,30 @@ def _kind_figures(data: SparkDataFrame, counted: List[StructField]):
     """
     values = [column(f.name).alias(f"v{j}") for j, f in enumerate(counted)]
     rows = data.select(*values)
-    row_hash = xxhash64(*[col(f"v{j}") for j in range(len(counted))])
-    per_group = [spark_count(lit(1)).alias("rows")]
+    row_hash = F.xxhash64(*[F.col(f"v{j}") for j in range(len(counted))])
+    per_group = [F.count(F.lit(1)).alias("rows")]
     for j in range(len(counted)):
-        value = col(f"v{j}")
-        per_group += [spark_min(value).alias(f"lo{j}"), spark_max(value).alias(f"hi{j}")]
-        per_group.append(spark_count(value).alias(f"n{j}"))
-    groups = rows.groupBy(when(row_hash % _SUBSET_STRIDE == 0, row_hash).alias("subset")).agg(*per_group)
-    in_subset = col("subset").isNotNull()
-    totals = [spark_sum("rows").alias("rows")]
+        value = F.col(f"v{j}")
+        per_group += [F.min(value).alias(f"lo{j}"), F.max(value).alias(f"hi{j}")]
+        per_group.append(F.count(value).alias(f"n{j}"))
+    groups = rows.groupBy(F.when(row_hash % _SUBSET_STRIDE == 0, row_hash).alias("subset")).agg(*per_group)
+    in_subset = F.col("subset").isNotNull()
+    totals = [F.sum("rows").alias("rows")]
     for j in range(len(counted)):
-        totals += [spark_min(f"lo{j}").alias(f"lo{j}"), spark_max(f"hi{j}").alias(f"hi{j}")]
-        totals.append(spark_sum(f"n{j}").alias(f"n{j}"))
-        totals.append(count_distinct(when(in_subset, col(f"lo{j}"))).alias(f"subset{j}"))
-        subset_null = in_subset & (col(f"n{j}") < col("rows"))
-        totals.append(spark_max(when(subset_null, lit(1)).otherwise(lit(0))).alias(f"subset_null{j}"))
+        totals += [F.min(f"lo{j}").alias(f"lo{j}"), F.max(f"hi{j}").alias(f"hi{j}")]
+        totals.append(F.sum(f"n{j}").alias(f"n{j}"))
+        totals.append(F.count_distinct(F.when(in_subset, F.col(f"lo{j}"))).alias(f"subset{j}"))
+        subset_null = in_subset & (F.col(f"n{j}") < F.col("rows"))
+        totals.append(F.max(F.when(subset_null, F.lit(1)).otherwise(F.lit(0))).alias(f"subset_null{j}"))
     return groups.agg(*totals).first()
 
 
-def _most_values(field: StructField, low, high, has_null: bool) -> int:
+def _most_values(field: T.StructField, low, high, has_null: bool) -> int:
     """The most distinct values (null included) that an integral or decimal column can hold
     between its extremes: a decimal's in units of its last digit."""
     if low is None:
         return int(has_null)
-    if isinstance(field.dataType, DecimalType):
+    if isinstance(field.dataType, T.DecimalType):
         with localcontext() as exact:
             exact.prec = 2 * field.dataType.precision + 2
             span = int((high - low).scaleb(field.dataType.scale))
@@ -294,9 +225,9 @@ def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
     counted = []  # integral and decimal fields: judged by their share of distinct values
     for field in data.schema.fields:
         type_name = field.dataType.typeName()
-        if type_name not in _NUMERIC_TYPE_NAMES:
+        if type_name not in NUMERIC_TYPE_NAMES:
             categorical.append(field.name)
-        elif type_name not in _FLOAT_TYPE_NAMES:
+        elif type_name not in FLOATING_TYPE_NAMES:
             counted.append(field)
 
     if counted:
@@ -365,7 +296,7 @@ def predictions_from_sklearn(
 
     clf_model = df.sparkSession.sparkContext.broadcast(model)
 
-    @pandas_udf("double")
+    @F.pandas_udf("double")
     def predict_pandas_udf(*cols):
         frame = pd.concat(cols, axis=1)
         frame.columns = feature_cols

@@ -1,0 +1,48 @@
+"""Rules about column values that hold wherever a column is read.
+
+A float or double column can hold NaN and infinities besides its numbers:
+where a value is counted as missing (as dropna counts it), NaN reads as null;
+where only numbers are wanted (bounds, buckets), NaN and both infinities read
+as null. The type sets say which columns those rules concern.
+"""
+
+from typing import Tuple, Type
+
+from pyspark.sql import Column
+from pyspark.sql import functions as F
+from pyspark.sql import types as T
+
+from spark._names import column
+
+FLOATING_TYPES: Tuple[Type[T.DataType], ...] = (T.FloatType, T.DoubleType)
+INTEGRAL_TYPES: Tuple[Type[T.DataType], ...] = (T.ByteType, T.ShortType, T.IntegerType, T.LongType)
+NUMERIC_TYPES: Tuple[Type[T.DataType], ...] = (*INTEGRAL_TYPES, *FLOATING_TYPES, T.DecimalType)
+
+# The same sets by type name, for the rules that judge a column by the name of its type.
+FLOATING_TYPE_NAMES: Tuple[str, ...] = tuple(t.typeName() for t in FLOATING_TYPES)
+NUMERIC_TYPE_NAMES: Tuple[str, ...] = tuple(t.typeName() for t in NUMERIC_TYPES)
+
+
+def is_floating(data_type: T.DataType) -> bool:
+    """True for a float or double type: the types whose values can be NaN or infinite."""
+    return data_type.typeName() in FLOATING_TYPE_NAMES
+
+
+def is_finite(value: Column) -> Column:
+    """True where the floating ``value`` is neither NaN nor infinite (null where it is null)."""
+    return ~F.isnan(value) & (value != float("inf")) & (value != float("-inf"))
+
+
+def finite_or_null(value: Column, data_type: T.DataType) -> Column:
+    """``value`` where it is a finite number, else null; a column of another type as it is."""
+    if not is_floating(data_type):
+        return value
+    return F.when(is_finite(value), value)
+
+
+def missing_as_null(field: T.StructField) -> Column:
+    """The field's column with NaN read as null: what dropna counts as missing."""
+    value = column(field.name)
+    if is_floating(field.dataType):
+        return F.when(~F.isnan(value), value)
+    return value
