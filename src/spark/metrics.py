@@ -16,17 +16,16 @@ from pyspark.sql.functions import avg, col, lit  # noqa: F401
 from pyspark.sql.functions import when as spark_when  # noqa: F401
 
 # isort: split
-import numbers as _numbers
-import re as _re
-from functools import reduce as _reduce
+import numbers
+import re
+from functools import reduce
 
-from pyspark.sql import Column as _Column
+from pyspark.sql import Column
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
-from ._checks import require_dataframe as _require_dataframe
-from ._names import column as _column
-from ._names import quote_identifier as _quote_identifier
+from ._checks import require_dataframe
+from ._names import column, quote_identifier
 
 # Spark compares a column with a value of another type by casting one to the
 # other's type, and how it casts depends on the ANSI setting: with ANSI mode on,
@@ -36,8 +35,8 @@ from ._names import quote_identifier as _quote_identifier
 # number is read as a number, and text compared with a boolean as a boolean;
 # text that reads as neither equals nothing. Booleans compared with numbers count
 # as 1 and 0.
-_NUMBER_TEXT = _re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*")
-_INTEGER_TEXT = _re.compile(r"\s*[+-]?\d+\s*")
+_NUMBER_TEXT = re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*")
+_INTEGER_TEXT = re.compile(r"\s*[+-]?\d+\s*")
 # The texts Spark reads as booleans, trimmed and in any case.
 _TRUE_TEXTS = {"t", "true", "y", "yes", "1"}
 _FALSE_TEXTS = {"f", "false", "n", "no", "0"}
@@ -45,24 +44,24 @@ _LONG_RANGE = range(-(2**63), 2**63)
 
 
 def _is_number(value: Any) -> bool:
-    return isinstance(value, _numbers.Number) and not isinstance(value, (bool, complex))
+    return isinstance(value, numbers.Number) and not isinstance(value, (bool, complex))
 
 
-def _try_cast(name: str, type_name: str) -> _Column:
+def _try_cast(name: str, type_name: str) -> Column:
     """The column read as ``type_name``, null where it does not read as one."""
-    if hasattr(_Column, "try_cast"):
-        return _column(name).try_cast(type_name)
-    return F.expr(f"try_cast({_quote_identifier(name)} AS {type_name})")
+    if hasattr(Column, "try_cast"):
+        return column(name).try_cast(type_name)
+    return F.expr(f"try_cast({quote_identifier(name)} AS {type_name})")
 
 
 def _type_of(data: SparkDataframe, name: str) -> T.DataType:
-    return data.select(_column(name)).schema[0].dataType
+    return data.select(column(name)).schema[0].dataType
 
 
-def _equals_value(data: SparkDataframe, name: str, value: Any) -> _Column:
+def _equals_value(data: SparkDataframe, name: str, value: Any) -> Column:
     """Whether the column ``name`` of ``data`` equals the Python value ``value``."""
     data_type = _type_of(data, name)
-    reference = _column(name)
+    reference = column(name)
     if isinstance(data_type, T.NumericType):
         if isinstance(value, str):
             if _INTEGER_TEXT.fullmatch(value) and int(value) in _LONG_RANGE:
@@ -88,10 +87,10 @@ def _equals_value(data: SparkDataframe, name: str, value: Any) -> _Column:
     return reference == F.lit(value)
 
 
-def _equals_column(data: SparkDataframe, left: str, right: str) -> _Column:
+def _equals_column(data: SparkDataframe, left: str, right: str) -> Column:
     """Whether the columns ``left`` and ``right`` of ``data`` hold equal values."""
     left_type, right_type = _type_of(data, left), _type_of(data, right)
-    left_column, right_column = data[_quote_identifier(left)], data[_quote_identifier(right)]
+    left_column, right_column = data[quote_identifier(left)], data[quote_identifier(right)]
     kinds = {type(left_type), type(right_type)}
     numeric = [isinstance(t, T.NumericType) for t in (left_type, right_type)]
     if any(numeric) and not all(numeric):
@@ -109,15 +108,15 @@ def _equals_column(data: SparkDataframe, left: str, right: str) -> _Column:
     return left_column == right_column
 
 
-def _is_in(data: SparkDataframe, name: str, values: Any) -> _Column:
+def _is_in(data: SparkDataframe, name: str, values: Any) -> Column:
     """Whether the column equals ``values``, or one of them if it is a list or a set."""
     members = list(values) if isinstance(values, (list, set)) else [values]
     if not members:
         return F.lit(False)
-    return _reduce(lambda either, other: either | other, [_equals_value(data, name, v) for v in members])
+    return reduce(lambda either, other: either | other, [_equals_value(data, name, v) for v in members])
 
 
-def _share(frame: SparkDataframe, condition: _Column) -> float:
+def _share(frame: SparkDataframe, condition: Column) -> float:
     """The share of the rows of ``frame`` on which ``condition`` holds, to 2 decimal places."""
     avg_row = frame.select(F.avg(F.when(condition, 1).otherwise(0))).first()
     if avg_row is None:
@@ -130,13 +129,13 @@ def _share(frame: SparkDataframe, condition: _Column) -> float:
 
 @proxy_calculation_for_type("accuracy", SparkDataframe)
 def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs):
-    _require_dataframe(data, "data")
+    require_dataframe(data, "data")
     return _share(data, _equals_column(data, pred, label))
 
 
 def _outcome_rate(pred: str, label: str, outcome_label: Any, data: SparkDataframe) -> float:
     """Among the rows whose label is ``outcome_label``, the share whose prediction equals their label."""
-    _require_dataframe(data, "data")
+    require_dataframe(data, "data")
     outcome_data = data.filter(_equals_value(data, label, outcome_label))
     return _share(outcome_data, _equals_column(outcome_data, pred, label))
 
@@ -153,7 +152,7 @@ def spark_true_neg_rate(pred: str, label: str, negative_outcome_label: str, data
 
 @proxy_calculation_for_type("demographic_parity", SparkDataframe)
 def spark_demographic_parity(pred: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs):
-    _require_dataframe(data, "data")
+    require_dataframe(data, "data")
     return _share(data, _equals_value(data, pred, positive_outcome_label))
 
 
@@ -201,7 +200,7 @@ def spark_metric_diff(
 ) -> float:
     if metric.__name__ == "individual_fairness_cf":
         return math.nan
-    _require_dataframe(data, "data")
+    require_dataframe(data, "data")
 
     def measured(group: Any) -> Any:
         return metric(
