@@ -1,5 +1,5 @@
 from collections import Counter
-from typing import List, Optional, Tuple
+from typing import Any, Callable, List, Optional, Sequence, Tuple
 
 import numpy as np
 import scipy as sp
@@ -65,7 +65,7 @@ def _bins_for_row_count(n: int) -> int:
 _MOST_BINS_FOR_A_COUNT = _bins_for_row_count(2**63 - 1)
 
 
-def _count_at_or_below(value: Column, bounds, lo: int = 0, hi: Optional[int] = None) -> Column:
+def _count_at_or_below(value: Column, bounds: Sequence[Any], lo: int = 0, hi: Optional[int] = None) -> Column:
     # The number of ``bounds`` (in ascending order) at or below ``value``.
     #
     # A balanced tree of comparisons, so a row meets about log2(len(bounds)) of them.
@@ -158,7 +158,13 @@ def _histograms(
     return expected_counts, new_counts
 
 
-def _numeric_edges(expected, new, number_of_bins, bucket_type, count_rows):
+def _numeric_edges(
+    expected: SparkDataframe,
+    new: SparkDataframe,
+    number_of_bins: Optional[int],
+    bucket_type: str,
+    count_rows: bool,
+) -> Optional[List[float]]:
     # The bin edges over the union of both frames' values, or None when it has no finite value.
     combined = expected.union(new)
     finite = _finite(combined)
@@ -193,7 +199,7 @@ def _numeric_edges(expected, new, number_of_bins, bucket_type, count_rows):
     return [float(position) for position in positions]
 
 
-def _fractions(counts) -> list:
+def _fractions(counts: Sequence[int]) -> list:
     total = np.sum(counts)
     return list(np.array(counts) / total) if total > 0 else []
 
@@ -203,7 +209,7 @@ def _fractions(counts) -> list:
 _NAN_CATEGORY = float("nan")
 
 
-def _category(value):
+def _category(value: Any) -> Any:
     if isinstance(value, float) and value != value:
         return _NAN_CATEGORY
     return value
@@ -214,7 +220,9 @@ def _value_counts(df: SparkDataframe, column_name: str) -> Counter:
     return Counter({_category(key): times for key, times in df.groupBy(value).agg(F.count(value)).collect()})
 
 
-def _categorical_fractions(expected_dist, new_dist, column_name):
+def _categorical_fractions(
+    expected_dist: SparkDataframe, new_dist: SparkDataframe, column_name: str
+) -> Tuple[List[float], List[float]]:
     expected_values_counter = _value_counts(expected_dist, column_name)
     actual_values_counter = _value_counts(new_dist, column_name)
     expect_num_samples = sum(expected_values_counter.values())
@@ -278,7 +286,7 @@ def spark_histogram_handler(
 _MICROS_PER_DAY = 86_400_000_000
 
 
-def _ordinal(value: Column, data_type) -> Optional[Column]:
+def _ordinal(value: Column, data_type: T.DataType) -> Optional[Column]:
     # Dates and timestamps as whole numbers in their order (days or microseconds since
     # the epoch), or None for any other type.
     #
@@ -301,7 +309,7 @@ def _ordinal(value: Column, data_type) -> Optional[Column]:
     return None
 
 
-def _from_ordinal(value: Column, data_type) -> Column:
+def _from_ordinal(value: Column, data_type: T.DataType) -> Column:
     # The date or timestamp that _ordinal turned into ``value``.
     if isinstance(data_type, T.DateType):
         return F.date_from_unix_date(value)
@@ -316,7 +324,7 @@ def _from_ordinal(value: Column, data_type) -> Column:
     )
 
 
-def _pooled(frames) -> SparkDataframe:
+def _pooled(frames: Sequence[SparkDataframe]) -> SparkDataframe:
     # The non-missing values of each one-column frame, tagged with the frame's number;
     # dates and timestamps as their ordinals.
     pooled = None
@@ -350,7 +358,9 @@ def _sizes_and_bounds(pooled: SparkDataframe, n_samples: int):
     return list(row[:n_samples]), sorted(set(found)), heavy
 
 
-def _bucketed_rows(pooled: SparkDataframe, bounds, heavy) -> Tuple[SparkDataframe, SparkDataframe]:
+def _bucketed_rows(
+    pooled: SparkDataframe, bounds: Sequence[Any], heavy: Sequence[Any]
+) -> Tuple[SparkDataframe, SparkDataframe]:
     # The pooled values with their bucket, and the rows that reach their bucket's task.
     #
     # Spark's hash aggregation of nearly distinct values, before or after the shuffle,
@@ -390,7 +400,14 @@ def _in_order(bucket: pd.DataFrame):
     return values, starts, samples, weights
 
 
-def _cumulated_buckets(pooled, n_samples: int, bounds, heavy, per_bucket, schema) -> SparkDataframe:
+def _cumulated_buckets(
+    pooled: SparkDataframe,
+    n_samples: int,
+    bounds: Sequence[Any],
+    heavy: Sequence[Any],
+    per_bucket: Callable[..., pd.DataFrame],
+    schema: T.StructType,
+) -> SparkDataframe:
     # ``per_bucket`` applied to the cumulative counts of each bucket of the pooled values.
     #
     # The values are bucketed by ``bounds``, and each sample's values are totalled per
@@ -437,7 +454,9 @@ def _cumulated_buckets(pooled, n_samples: int, bounds, heavy, per_bucket, schema
 _INT64_PRODUCTS = 2**63
 
 
-def _largest_differences(pooled, bounds, heavy, m: int, n: int) -> Tuple[int, int]:
+def _largest_differences(
+    pooled: SparkDataframe, bounds: Sequence[Any], heavy: Sequence[Any], m: int, n: int
+) -> Tuple[int, int]:
     # The largest and the smallest of c1 * n - c2 * m over the pooled values, where c1 and
     # c2 are the numbers of the first and the second sample's values at or below a value.
     #

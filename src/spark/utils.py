@@ -1,10 +1,10 @@
 from decimal import localcontext
-from typing import List, Optional, Tuple
+from typing import Any, List, Optional, Tuple
 
 import numpy as np  # noqa: F401  (bound for callers of this module)
 import pandas as pd
 from pyspark.errors import AnalysisException
-from pyspark.sql import Column
+from pyspark.sql import Column, Row
 from pyspark.sql import DataFrame as SparkDataFrame
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
@@ -80,7 +80,7 @@ def hash_sums(frames: List[SparkDataFrame]) -> List[int]:
     return values
 
 
-def _value_field(df: SparkDataFrame, value_col: str):
+def _value_field(df: SparkDataFrame, value_col: str) -> T.StructField:
     """The field of the column that ``value_col`` names, as Spark resolves the name.
 
     Spark matches names without regard to case by default; a name that it cannot
@@ -166,7 +166,7 @@ def computeNumericHistogram2(
 _SUBSET_STRIDE = 32
 
 
-def _kind_figures(data: SparkDataFrame, counted: List[T.StructField]):
+def _kind_figures(data: SparkDataFrame, counted: List[T.StructField]) -> Row:
     """The row count and, per counted column, its extremes, its number of values and the
     distinct values (null included) of a fixed subset of the rows; one Spark job.
 
@@ -197,7 +197,7 @@ def _kind_figures(data: SparkDataFrame, counted: List[T.StructField]):
     return groups.agg(*totals).first()
 
 
-def _most_values(field: T.StructField, low, high, has_null: bool) -> int:
+def _most_values(field: T.StructField, low: Any, high: Any, has_null: bool) -> int:
     """The most distinct values (null included) that an integral or decimal column can hold
     between its extremes: a decimal's in units of its last digit."""
     if low is None:
@@ -260,7 +260,7 @@ def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
     return sorted(categorical_set), sorted(set(columns) - categorical_set)
 
 
-def _target_type(df: SparkDataFrame, target_label: str):
+def _target_type(df: SparkDataFrame, target_label: str) -> T.DataType:
     """The data type of the target column, its name resolved as Spark resolves it.
 
     A name that Spark cannot resolve on its own (one it does not know, or one that
