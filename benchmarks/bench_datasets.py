@@ -6,13 +6,22 @@ statistics, checks, drift between the training and testing segments, and metrics
 
 The floor is one plain scan of the same generated rows; the profile is also set
 beside Spark's own ``DataFrame.summary()`` over the same columns.
+
+- construct: the dataset's construction (the segments' checksums), its first row count,
+  and the two together, over the segments of a seeded random split.
+- histogram: the numeric histogram of a continuous double (c0), of an integer-coded long
+  (c1) and of an id-like long with a distinct value in every row (c3), and the value
+  counts of a text (c2).
+- drift: the histogram comparison and the KS test of the training segment's c0 against the
+  testing segment's, on the dataset's own segment frames (``feature_training`` and
+  ``feature_testing``, as a caller takes them).
 """
 
 from __future__ import annotations
 
 import argparse
 
-from common import local_session, measure, mixed_frame, one_scan_floor, report, uniform
+from common import Measure, local_session, measure, mixed_frame, one_scan_floor, report, uniform
 from pyspark.sql import functions as F
 
 from spark.calculation_handlers import spark_histogram_handler, spark_ks_2samp
@@ -66,14 +75,18 @@ def main() -> None:
             target_name="target",
         )
 
-    if {"construct", "profile", "histogram", "statistics", "checks"} & set(args.only):
+    if {"construct", "profile", "histogram", "statistics", "checks", "drift"} & set(args.only):
         # The dataset operations read the dataset's persisted union of its segments.
         m = measure(spark, "dataset construction (checksums)", build)
-        measures.append(m)
         ds = m.result
-        if "construct" not in args.only:
-            measures.clear()
-        measures.append(measure(spark, "first row count (persists the union)", lambda: ds.number_of_samples))
+        first_count = measure(spark, "first row count (persists the union)", lambda: ds.number_of_samples)
+        if "construct" in args.only:
+            measures += [m, first_count]
+            measures.append(
+                Measure(
+                    "construction + first count", m.seconds + first_count.seconds, m.jobs + first_count.jobs
+                )
+            )
 
     if "builder" in args.only:
         # From the call to the constructed dataset: the column-kind guess, the split,
@@ -107,6 +120,13 @@ def main() -> None:
         )
     if "histogram" in args.only:
         measures.append(measure(spark, "histogram(c0) numeric", lambda: ds.histogram("c0", 15)))
+        measures.append(
+            measure(spark, "histogram(c1) numeric, integer-coded", lambda: ds.histogram("c1", 15))
+        )
+        if args.columns > 3:
+            measures.append(
+                measure(spark, "histogram(c3) numeric, whole, all distinct", lambda: ds.histogram("c3", 15))
+            )
         measures.append(measure(spark, "histogram(c2) value counts", lambda: ds.histogram("c2")))
     if "statistics" in args.only:
         measures.append(measure(spark, "mean(c0)", lambda: ds.mean("c0")))
@@ -131,8 +151,9 @@ def main() -> None:
             measure(spark, "check_missing_ids(id)", lambda: sum(1 for _ in ds.check_missing_ids("id")))
         )
     if "drift" in args.only:
-        # The training segment's values against the testing segment's.
-        expected, new = train.select("c0"), test.select("c0")
+        # The training segment's values against the testing segment's, as the dataset hands
+        # them out.
+        expected, new = ds.feature_training("c0"), ds.feature_testing("c0")
         measures.append(
             measure(
                 spark,
@@ -151,7 +172,9 @@ def main() -> None:
             measure(
                 spark,
                 "histogram comparison(c2), categorical",
-                lambda: spark_histogram_handler(train.select("c2"), test.select("c2"), is_categorical=True),
+                lambda: spark_histogram_handler(
+                    ds.feature_training("c2"), ds.feature_testing("c2"), is_categorical=True
+                ),
             )
         )
         measures.append(measure(spark, "spark_ks_2samp(c0)", lambda: spark_ks_2samp(expected, new)))

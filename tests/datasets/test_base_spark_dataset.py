@@ -7,6 +7,7 @@ from decimal import Decimal
 import pytest
 from pyspark.errors import AnalysisException
 from pyspark.sql import SparkSession
+from pyspark.sql import functions as F
 from pyspark.sql.types import (
     ArrayType,
     DateType,
@@ -526,6 +527,32 @@ def test_non_id_date_features_leave_out_target_and_prediction(spark, predicted):
 def test_all_data_holds_every_row_of_the_three_segments(segments, dataset):
     assertDataFrameEqual(dataset._all_data, segments[0].union(segments[1]).union(segments[2]))
     assert dataset._all_data.is_cached
+
+
+def layout(frame):
+    """Every row with its partition, in the order Spark hands them out."""
+    return [tuple(row) for row in frame.select(F.spark_partition_id(), "*").collect()]
+
+
+@pytest.mark.parametrize("segments_first", [False, True])
+def test_all_data_groups_the_segments_into_its_partitions_as_their_union_does(spark, segments_first):
+    # Segments of five partitions each: all data coalesces their fifteen into five.
+    source = spark.range(300, numPartitions=5).selectExpr(
+        "cast(id % 3 as string) as a",
+        "id * 0.25 as b",
+        "id as c",
+        "date'2024-01-01' as d",
+        "cast(id % 2 as int) t",
+    )
+    training, validation, testing = source.randomSplit([0.5, 0.3, 0.2], seed=3)
+    ds = Dataset(training, validation, testing, **ROLES)
+    if segments_first:
+        # Segments read (and so held) before all data is.
+        ds.features_training.collect()
+        assert ds.number_of_validation_samples + ds.number_of_testing_samples > 0
+    united = training.union(validation).union(testing).coalesce(5)
+    assert layout(ds._all_data) == layout(united)
+    assert ds.to_dataframe().equals(united.toPandas())
 
 
 def test_missing_segments_are_empty_frames_with_the_first_given_schema(segments):

@@ -550,6 +550,9 @@ HISTOGRAMS = [
     ("no-rows", [], "int", [], []),
     ("infinities", [1.0, INF, 2.0, -INF, 3.0, 3.0], "double", None, None),
     ("only-infinities", [INF, -INF], "double", [], []),
+    ("signed-zeros", [-0.0, 0.0, 1.0, -0.0], "double", ["0", "1"], [3, 1]),  # -0.0 is 0.0
+    ("few-values-far-apart", [0, 1000, 1000], "int", ["0", "750"], [1, 2]),
+    ("few-whole-doubles-far-apart", [0.0, 1000.0, 5.0], "double", ["0", "500", "833"], [2, 0, 1]),
 ]
 
 
@@ -593,9 +596,11 @@ def test_histogram_of_many_doubles_against_numpy(spark, bins, count_jobs):
     assert counts == numpy_counts(values, bins)
 
 
+@pytest.mark.parametrize("step", [1, 20])
 @pytest.mark.parametrize("distinct, coded", [(100, True), (101, False)])
-def test_integer_coding_bound(spark, distinct, coded, count_jobs):
-    dataset = single(spark, list(range(distinct)) * 2, "int")
+def test_integer_coding_bound(spark, distinct, coded, step, count_jobs):
+    values = list(range(0, distinct * step, step)) * 2
+    dataset = single(spark, values, "int")
     with count_jobs() as jobs:
         labels, counts = dataset.histogram("v")
     assert jobs.count == 2
@@ -603,7 +608,7 @@ def test_integer_coding_bound(spark, distinct, coded, count_jobs):
         assert len(labels) == len(counts) == 100 and counts == [2] * 100
     else:
         assert len(labels) == 16 and len(counts) == 15
-        assert counts == numpy_counts(list(range(distinct)) * 2)
+        assert counts == numpy_counts(values)
 
 
 @pytest.mark.parametrize(

@@ -73,7 +73,7 @@ def test_declaration():
     ],
 )
 def test_checksum_texts(segments, monkeypatch, values, texts, overall):
-    monkeypatch.setattr(simple_module, "hash_sums", lambda frames: list(values))
+    monkeypatch.setattr(simple_module, "_hash_values", lambda frames: list(values))
     ds = make(*segments)
     assert list(ds.checksum.items()) == list(zip(KEYS, texts, strict=True))
     assert ds.overall_checksum == overall
@@ -98,18 +98,58 @@ def test_checksums_of_many_rows_in_one_job(spark, ansi, count_jobs):
     assert ds.overall_checksum == reference_text(frames[0].union(frames[1]).union(frames[2]))
 
 
-def test_segment_hashes_equal_hash_df(spark):
+def test_segment_hashes_equal_hash_df(spark, ansi):
     frames = [
         spark.range(500).selectExpr("id", "cast(id as string) as `a b`"),
         spark.createDataFrame([], "id long, `a b` string"),
         spark.createDataFrame([(-3, None)], "id long, `a b` string"),
+        # Enough rows that a plain sum of their hashes leaves the range of a long.
+        spark.range(20000, numPartitions=3).selectExpr("id * 7919 as id", "cast(id % 5 as string) as `a b`"),
     ]
-    assert hash_sums(frames) == [hash_df(f) for f in frames]
+    expected = [hash_df(f) for f in frames]
+    assert hash_sums(frames) == expected
+    assert simple_module._hash_values(frames) == expected
+    assert [simple_module._hash_values([f])[0] for f in frames] == expected
+
+
+def test_each_segment_is_computed_once(spark, count_jobs):
+    computed = spark.sparkContext.accumulator(0)
+
+    def tick(value):
+        computed.add(1)
+        return value
+
+    counted = F.udf(tick, "int")
+    frames = [
+        spark.range(start, start + rows, numPartitions=2).select(
+            counted(F.col("id").cast("int")).alias("a col"),
+            (F.col("id") * 0.5).alias("x.y"),
+            F.lit("p").alias("b`q"),
+            (F.col("id") % 2).cast("int").alias("label"),
+        )
+        for start, rows in ((0, 30), (30, 10), (40, 5))
+    ]
+    with count_jobs() as jobs:
+        ds = make(*frames)
+    assert jobs.count == 1
+    # All data, every segment, every count and the dataset's other reads: no row twice.
+    assert ds.number_of_samples == 45
+    counts = (ds.number_of_training_samples, ds.number_of_validation_samples, ds.number_of_testing_samples)
+    assert counts == (30, 10, 5)
+    assert len(ds.features_training.collect()) == 30
+    assert len(ds.feature_testing("x.y", "`a col` > 41").collect()) == 3
+    assert ds.get_segment_data(name="label", dataset_segment=DatasetSegment.VALIDATION).count() == 10
+    assert ds.mean("a col", DatasetSegment.TRAINING) == 14.5
+    assert len(ds.to_dataframe()) == 45
+    assert ds.histogram("x.y", bins=3)[1] == [15, 15, 15]
+    assert computed.value == 45
+    # The caller's frames are left as they were given: not persisted.
+    assert not any(f.is_cached or f.storageLevel.useMemory or f.storageLevel.useDisk for f in frames)
 
 
 @pytest.mark.parametrize("flag", [True, 1, "yes"])
 def test_algorithmic_dataset_hashes_nothing(segments, count_jobs, monkeypatch, flag):
-    monkeypatch.setattr(simple_module, "hash_sums", lambda frames: pytest.fail("hashed"))
+    monkeypatch.setattr(simple_module, "_hash_values", lambda frames: pytest.fail("hashed"))
     with count_jobs() as jobs:
         ds = make(*segments, is_algorithmic=flag)
     assert jobs.count == 0
@@ -194,6 +234,20 @@ def test_filter_chain_names_and_shared_history(dataset):
     assert dataset.history == [("step", "x", {})]
     dataset.history.append(("other", "y", {}))
     assert derived.history is dataset.history
+
+
+def test_filtered_dataset_groups_its_rows_as_its_filtered_segments_do(spark):
+    source = spark.range(300, numPartitions=5).selectExpr(
+        "cast(id % 7 as int) as `a col`", "id * 0.5 as `x.y`", "'p' as `b``q`", "cast(id % 2 as int) as label"
+    )
+    segments = source.randomSplit([0.5, 0.3, 0.2], seed=3)
+    ds = make(*segments)
+    ds.to_dataframe()  # the source's segments and all data are held before the filter
+    derived = ds.filter("`a col` != 3")
+    filtered = [segment.filter("`a col` != 3") for segment in segments]
+    united = filtered[0].union(filtered[1]).union(filtered[2]).coalesce(5)
+    layout = [tuple(r) for r in derived._all_data.select(F.spark_partition_id(), "*").collect()]
+    assert layout == [tuple(r) for r in united.select(F.spark_partition_id(), "*").collect()]
 
 
 def test_filter_with_all_rows_keeps_them(dataset):

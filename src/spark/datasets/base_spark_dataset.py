@@ -12,6 +12,7 @@ from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple  # noqa:
 
 import pandas as pd
 import pyspark.sql.functions as F  # noqa: F401
+from pyspark import StorageLevel
 from pyspark.errors import AnalysisException
 from pyspark.sql import Column, SparkSession
 from pyspark.sql.dataframe import DataFrame
@@ -240,40 +241,29 @@ def _numeric_histogram(feature_df: DataFrame, feature_name: str, type_name: str,
     else:
         finite, finite_value = lit(True), value
     if type_name in _INTEGRAL_TYPE_NAMES:
-        whole = lit(1)
+        whole = lit(True)
     else:
-        whole = when(finite & ((value % lit(1)) == lit(0)), lit(1)).otherwise(lit(0))
+        whole = finite & ((value % lit(1)) == lit(0))
 
-    # One job decides the coding and gives the bounds: the distinct values (compared as
-    # distinct() compares them), whether each is a whole number, and the finite extremes.
-    # The values are spread by their hash before they are grouped: grouped where they are
-    # read, a task of a large partition of a continuous column would hold (and spill) a
-    # group for nearly every value it reads.
-    summary = (
-        feature_df.select(
-            value.alias("value"),
-            finite.alias("finite"),
-            finite_value.alias("finite_value"),
-            whole.alias("whole"),
-        )
-        .repartition("value")
-        .groupBy("value", "finite", "finite_value", "whole")
-        .agg(spark_count(lit(1)).alias("rows"))
-        .agg(
-            spark_count(lit(1)).alias("distinct"),
-            spark_min("finite_value").alias("low"),
-            spark_max("finite_value").alias("high"),
-            F.sum(when(col("finite"), col("rows"))).alias("finite_rows"),
-            spark_min("whole").alias("whole"),
-        )
-        .first()
-    )
+    # One aggregate decides the coding and gives the bounds: the finite extremes and rows,
+    # whether every value is whole, and the number of distinct whole values (compared as
+    # distinct() compares them). Only whole values take part in the distinct count, so a
+    # continuous column, whose values are nearly all fractions, is read without a shuffle
+    # of its values.
+    summary = feature_df.agg(
+        spark_min(finite_value).alias("low"),
+        spark_max(finite_value).alias("high"),
+        spark_count(finite_value).alias("finite_rows"),
+        spark_min(when(whole, lit(1)).otherwise(lit(0))).alias("whole"),
+        F.count_distinct(when(whole, value)).alias("whole_values"),
+    ).first()
     low, high = summary["low"], summary["high"]
     if low is None:
         # No finite value to place bins between.
         return [[], []]
-    value_count = summary["distinct"]
-    is_encoded = value_count <= 100 and summary["whole"] == 1
+    # Integer-coded: every value whole (no infinity, no fraction), at most 100 of them.
+    value_count = summary["whole_values"]
+    is_encoded = summary["whole"] == 1 and value_count <= 100
     bin_count = value_count if is_encoded else bins
 
     if low == high:
@@ -551,7 +541,13 @@ class BaseSparkDatasetMixin:
             )
         _require_uniting_types(self._training_data, self._testing_data, "testing")
 
-        self._all_data = self._training_data.union(self._validation_data).union(self._testing_data)
+        # Each segment is computed once: the dataset reads every segment (its checksum included)
+        # from a persisted copy of its own, with the segment's rows, partitions and types, and
+        # unites these copies into all data.
+        self._held_training = self._held_copy(self._training_data)
+        self._held_validation = self._held_copy(self._validation_data)
+        self._held_testing = self._held_copy(self._testing_data)
+        self._all_data = self._held_training.union(self._held_validation).union(self._held_testing)
         # Coalescing only ever narrows: aim at the widest segment so that a large
         # training segment beside a small (or empty, partition-less) validation
         # frame keeps its parallelism, and never ask for zero partitions.
@@ -562,6 +558,12 @@ class BaseSparkDatasetMixin:
             1,
         )
         self._all_data = self._all_data.coalesce(partitions).persist()
+        # Spark groups the copies' partitions into those of all data when it first plans all
+        # data's persisted rows. Plan them now, while no copy is held yet: coalescing copies
+        # that are already held groups their partitions by where they are held, which would
+        # give all data other partitions (and its rows another order) than coalescing the
+        # segments themselves. Planning runs no Spark job.
+        self._all_data.rdd.getNumPartitions()
 
         date_names = self.date_feature_names
         self._non_id_date_features = [
@@ -572,6 +574,17 @@ class BaseSparkDatasetMixin:
             and f != self._target_name
             and f != self._prediction_name
         ]
+
+    def _held_copy(self, segment: DataFrame) -> DataFrame:
+        """The segment, persisted as the dataset's own copy.
+
+        The condition holds in every row and names the dataset, so that Spark takes the copy
+        for a frame of its own: it persists neither the caller's frame nor a copy that another
+        dataset holds of the same frame. The copy is held on disk, which leaves the memory to
+        the persisted union of all data, and costs a read of a segment far less than
+        computing the segment again.
+        """
+        return segment.where(lit(self._id) == lit(self._id)).persist(StorageLevel.DISK_ONLY)
 
     @property
     def data_backend(self) -> DataBackend:
@@ -618,17 +631,17 @@ class BaseSparkDatasetMixin:
     @property
     @lru_cache(maxsize=128)  # noqa: B019
     def number_of_training_samples(self) -> int:
-        return self._training_data.count()
+        return self._held_training.count()
 
     @property
     @lru_cache(maxsize=128)  # noqa: B019
     def number_of_validation_samples(self) -> int:
-        return self._validation_data.count()
+        return self._held_validation.count()
 
     @property
     @lru_cache(maxsize=128)  # noqa: B019
     def number_of_testing_samples(self) -> int:
-        return self._testing_data.count()
+        return self._held_testing.count()
 
     @property
     def all_features(self) -> DataFrame:
@@ -648,51 +661,51 @@ class BaseSparkDatasetMixin:
 
     @property
     def features_training(self) -> DataFrame:
-        return self._training_data.select(_columns(self._non_id_date_features))
+        return self._held_training.select(_columns(self._non_id_date_features))
 
     @property
     def id_features_training(self) -> DataFrame:
-        return self._training_data.select(_columns(self._id_features))
+        return self._held_training.select(_columns(self._id_features))
 
     @property
     def date_features_training(self) -> DataFrame:
-        return self._training_data.select(_columns(self._date_features))
+        return self._held_training.select(_columns(self._date_features))
 
     @property
     def target_training(self) -> DataFrame:
-        return self._training_data.select(column(self._target_name))
+        return self._held_training.select(column(self._target_name))
 
     @property
     def features_validation(self) -> DataFrame:
-        return self._validation_data.select(_columns(self._non_id_date_features))
+        return self._held_validation.select(_columns(self._non_id_date_features))
 
     @property
     def id_features_validation(self) -> DataFrame:
-        return self._validation_data.select(_columns(self._id_features))
+        return self._held_validation.select(_columns(self._id_features))
 
     @property
     def date_features_validation(self) -> DataFrame:
-        return self._validation_data.select(_columns(self._date_features))
+        return self._held_validation.select(_columns(self._date_features))
 
     @property
     def target_validation(self) -> DataFrame:
-        return self._validation_data.select(column(self._target_name))
+        return self._held_validation.select(column(self._target_name))
 
     @property
     def features_testing(self) -> DataFrame:
-        return self._testing_data.select(_columns(self._non_id_date_features))
+        return self._held_testing.select(_columns(self._non_id_date_features))
 
     @property
     def id_features_testing(self) -> DataFrame:
-        return self._testing_data.select(_columns(self._id_features))
+        return self._held_testing.select(_columns(self._id_features))
 
     @property
     def date_features_testing(self) -> DataFrame:
-        return self._testing_data.select(_columns(self._date_features))
+        return self._held_testing.select(_columns(self._date_features))
 
     @property
     def target_testing(self) -> DataFrame:
-        return self._testing_data.select(column(self._target_name))
+        return self._held_testing.select(column(self._target_name))
 
     @property
     def target(self) -> DataFrame:
@@ -712,15 +725,15 @@ class BaseSparkDatasetMixin:
 
     @property
     def prediction_training(self) -> DataFrame:
-        return self._prediction_of(self._training_data)
+        return self._prediction_of(self._held_training)
 
     @property
     def prediction_validation(self) -> DataFrame:
-        return self._prediction_of(self._validation_data)
+        return self._prediction_of(self._held_validation)
 
     @property
     def prediction_testing(self) -> DataFrame:
-        return self._prediction_of(self._testing_data)
+        return self._prediction_of(self._held_testing)
 
     @property
     def prediction_name(self) -> Optional[str]:
@@ -855,7 +868,7 @@ class BaseSparkDatasetMixin:
         Returns:
             Any The training data for the specified feature
         """
-        return self._masked_column(self._training_data, name, mask)
+        return self._masked_column(self._held_training, name, mask)
 
     def feature_validation(self, name: str, mask: str = "") -> DataFrame:
         """Returns validation data for the specified feature.
@@ -866,7 +879,7 @@ class BaseSparkDatasetMixin:
         Returns:
             Any: The validation data for the specified feature
         """
-        return self._masked_column(self._validation_data, name, mask)
+        return self._masked_column(self._held_validation, name, mask)
 
     def feature_testing(self, name: str, mask: str = "") -> DataFrame:
         """Returns testing data for the specified feature.
@@ -877,7 +890,7 @@ class BaseSparkDatasetMixin:
         Returns:
             Any The testing data for the specified feature
         """
-        return self._masked_column(self._testing_data, name, mask)
+        return self._masked_column(self._held_testing, name, mask)
 
     @staticmethod
     def _masked_column(segment: DataFrame, name: str, mask: str) -> DataFrame:
@@ -1054,15 +1067,15 @@ class BaseSparkDatasetMixin:
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
     ) -> DataFrame:
         if dataset_segment == DatasetSegment.TRAINING:
-            segment, feature_of, target_of = self._training_data, self.feature_training, "target_training"
+            segment, feature_of, target_of = self._held_training, self.feature_training, "target_training"
         elif dataset_segment == DatasetSegment.VALIDATION:
             segment, feature_of, target_of = (
-                self._validation_data,
+                self._held_validation,
                 self.feature_validation,
                 "target_validation",
             )
         elif dataset_segment == DatasetSegment.TESTING:
-            segment, feature_of, target_of = self._testing_data, self.feature_testing, "target_testing"
+            segment, feature_of, target_of = self._held_testing, self.feature_testing, "target_testing"
         else:
             segment, feature_of, target_of = self._all_data, self.feature, "target"
         if name != self.target_name:
@@ -1081,11 +1094,11 @@ class BaseSparkDatasetMixin:
     def _segment_frame(self, dataset_segment: DatasetSegment) -> DataFrame:
         """The frame that a segment argument selects: one segment, or all data for any other value."""
         if dataset_segment == DatasetSegment.TRAINING:
-            return self._training_data
+            return self._held_training
         if dataset_segment == DatasetSegment.VALIDATION:
-            return self._validation_data
+            return self._held_validation
         if dataset_segment == DatasetSegment.TESTING:
-            return self._testing_data
+            return self._held_testing
         return self._all_data
 
     def feature_min(self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""):
@@ -1275,7 +1288,7 @@ class BaseSparkDatasetMixin:
         calculation_features.append(self.target_name)
         if self.has_predictions:
             calculation_features.append(self.prediction_name)
-        data = self._validation_data
+        data = self._held_validation
         if condition != "":
             data = data.filter(condition)
         return data.select(_columns(calculation_features)), self.prediction_name, self.target_name, None

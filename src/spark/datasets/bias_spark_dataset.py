@@ -103,15 +103,15 @@ class BiasSparkDataset(BaseSparkDatasetMixin, BiasDataset[DataFrame, DataFrame])
 
     @property
     def protected_training(self) -> DataFrame:
-        return self._training_data.select(column(self.protected_name))
+        return self._held_training.select(column(self.protected_name))
 
     @property
     def protected_validation(self) -> DataFrame:
-        return self._validation_data.select(column(self.protected_name))
+        return self._held_validation.select(column(self.protected_name))
 
     @property
     def protected_testing(self) -> DataFrame:
-        return self._testing_data.select(column(self.protected_name))
+        return self._held_testing.select(column(self.protected_name))
 
     @property
     def protected(self) -> DataFrame:
@@ -142,7 +142,7 @@ class BiasSparkDataset(BaseSparkDatasetMixin, BiasDataset[DataFrame, DataFrame])
             calculation_features.append(self.protected_name)
         if self.has_predictions and self.prediction_name not in calculation_features:
             calculation_features.append(self.prediction_name)
-        frame = self._validation_data if condition == "" else self._validation_data.filter(condition)
+        frame = self._held_validation if condition == "" else self._held_validation.filter(condition)
         frame = frame.select(*[column(name) for name in calculation_features])
         return frame, self.prediction_name, self.target_name, [self.protected_name]
 
@@ -179,11 +179,11 @@ class BiasSparkDataset(BaseSparkDatasetMixin, BiasDataset[DataFrame, DataFrame])
         if name != self.protected_name:
             return super().get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
         if dataset_segment == DatasetSegment.TRAINING:
-            segment = self._training_data
+            segment = self._held_training
         elif dataset_segment == DatasetSegment.VALIDATION:
-            segment = self._validation_data
+            segment = self._held_validation
         elif dataset_segment == DatasetSegment.TESTING:
-            segment = self._testing_data
+            segment = self._held_testing
         else:
             segment = self._all_data
         if mask != "":

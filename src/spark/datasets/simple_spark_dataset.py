@@ -1,16 +1,49 @@
 from typing import List, Optional, Sequence, Tuple, Union
 
 from pyspark.sql.dataframe import DataFrame
+from pyspark.sql.functions import col, lit, shiftright, when, xxhash64
+from pyspark.sql.functions import sum as spark_sum
 
 from morvik.datasets import AbstractDataset, DatasetSegment, PredictionCache, SimpleDataset
 
-from ..utils import (
-    hash_df,  # noqa: F401  (the segment values below are hash_df values)
-    hash_sums,
-)
+from .._names import column
+from ..utils import hash_df  # noqa: F401  (the segment values below are hash_df values)
 from .base_spark_dataset import BaseSparkDatasetMixin
 
 _SEGMENT_KEYS = ("training_data", "validation_data", "testing_data")
+_TWO_TO_64 = 1 << 64
+# A row's 64-bit hash is summed in three pieces: its low 21 bits, its next 21 bits and its top
+# 22 bits (signed). Summed as longs, pieces this small stay exact for up to 2**41 rows, which no
+# sum of a long can overflow, so the sums are the same whatever the ANSI setting.
+_PIECE_BITS = 21
+_PIECE_MASK = (1 << _PIECE_BITS) - 1
+
+
+def _hash_values(frames: List[DataFrame]) -> List[int]:
+    """``hash_df`` of each frame, all of them in one Spark job: the sum of the frame's row
+    hashes as a signed 64-bit value (wrapped modulo 2**64), 0 for a frame without rows."""
+    tagged = None
+    for position, frame in enumerate(frames):
+        hashes = frame.select(
+            lit(position).alias("frame"), xxhash64(*[column(c) for c in frame.columns]).alias("hash")
+        )
+        tagged = hashes if tagged is None else tagged.union(hashes)
+    row_hash = col("hash")
+    pieces = [
+        row_hash.bitwiseAND(_PIECE_MASK),
+        shiftright(row_hash, _PIECE_BITS).bitwiseAND(_PIECE_MASK),
+        shiftright(row_hash, 2 * _PIECE_BITS),
+    ]
+    totals = tagged.agg(
+        *[spark_sum(when(col("frame") == i, piece)) for i in range(len(frames)) for piece in pieces]
+    ).first()
+    values = []
+    for i in range(len(frames)):
+        # A null sum: the frame has no rows.
+        low, middle, high = (0 if total is None else total for total in totals[3 * i : 3 * i + 3])
+        wrapped = (low + (middle << _PIECE_BITS) + (high << (2 * _PIECE_BITS))) % _TWO_TO_64
+        values.append(wrapped - _TWO_TO_64 if wrapped >= 1 << 63 else wrapped)
+    return values
 
 
 def _checksum_text(value: int) -> str:
@@ -22,9 +55,10 @@ def _store_checksums(dataset: BaseSparkDatasetMixin, is_algorithmic: bool) -> No
     """Set the per-segment and the overall checksum texts of a dataset just built."""
     dataset._checksum = {}
     total = 0
-    segments = [dataset._training_data, dataset._validation_data, dataset._testing_data]
-    # The base construction leaves no segment None: a missing one is an empty frame.
-    values = [0, 0, 0] if is_algorithmic else hash_sums(segments)
+    # The copies the dataset holds of its segments: hashing them computes (and holds) each
+    # segment once. The base construction leaves no segment None: a missing one is an empty frame.
+    segments = [dataset._held_training, dataset._held_validation, dataset._held_testing]
+    values = [0, 0, 0] if is_algorithmic else _hash_values(segments)
     for key, value in zip(_SEGMENT_KEYS, values, strict=True):
         total += value
         dataset.checksum[key] = _checksum_text(value)
@@ -48,7 +82,12 @@ def _derived_feature_names(dataset: BaseSparkDatasetMixin, extra: Sequence[str] 
 
 
 def _filtered_segments(dataset: BaseSparkDatasetMixin, condition: str, dataset_segment: DatasetSegment):
-    """The source's segments filtered by ``condition``, None for those not chosen."""
+    """The source's segments filtered by ``condition``, None for those not chosen.
+
+    The filters read the segments the source was given, not the copies it holds: a dataset
+    whose segments read copies already held would group its rows into other partitions
+    (Spark coalesces held partitions by where they are held).
+    """
     chosen = []
     for segment, member in (
         (dataset._training_data, DatasetSegment.TRAINING),
