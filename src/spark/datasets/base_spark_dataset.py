@@ -50,6 +50,7 @@ from morvik.datasets import AbstractDataset, DataBackend, DatasetSegment  # noqa
 from morvik.utils import ensure_mutual_exclusion
 from spark._aggregates import FLOATING_TYPE_NAMES, distinct_counts, missing_as_null
 from spark._checks import as_names, require_bin_count
+from spark._columns import INTEGRAL_TYPES
 from spark._names import column, format_literal
 from spark.utils import computeNumericHistogram  # noqa: F401
 
@@ -1021,16 +1022,22 @@ class BaseSparkDatasetMixin:
         aggregates = [spark_count(lit(1)).alias("rows")]
         for i, ((name, atype), field) in enumerate(zip(profiled, fields, strict=True)):
             aggregates.append(spark_count(when(_kept_by_dropna([field]), lit(1))).alias(f"kept{i}"))
-            if atype == FeatureType.Continuous or atype == FeatureType.Date:
+            # The extremes of a profile, and those of an integral or date column to be counted,
+            # which tell the distinct counts how few values the column can hold.
+            if atype in (FeatureType.Continuous, FeatureType.Date) or isinstance(
+                field.dataType, (*INTEGRAL_TYPES, DateType)
+            ):
                 aggregates.append(spark_min(column(name)).alias(f"min{i}"))
                 aggregates.append(spark_max(column(name)).alias(f"max{i}"))
-        figures = data.agg(*aggregates).first()
+        figures = data.agg(*aggregates).first().asDict()
         number_of_samples = figures["rows"]
 
         counted = [i for i, (_, atype) in enumerate(profiled) if atype != FeatureType.Continuous]
-        distinct = dict(
-            zip(counted, distinct_counts(data, [fields[i] for i in counted], number_of_samples), strict=True)
-        )
+        extremes = [
+            (figures[f"min{i}"], figures[f"max{i}"]) if f"min{i}" in figures else None for i in counted
+        ]
+        counts = distinct_counts(data, [fields[i] for i in counted], number_of_samples, extremes=extremes)
+        distinct = dict(zip(counted, counts, strict=True))
 
         profiles = []
         for i, (name, atype) in enumerate(profiled):
