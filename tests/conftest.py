@@ -16,12 +16,6 @@ def spark_session():
     session.stop()
 
 
-@pytest.fixture(scope="session")
-def spark(spark_session):
-    """The session under its former name, for the tests not yet moved to ``spark_session``."""
-    return spark_session
-
-
 @pytest.fixture
 def count_jobs(spark_session):
     """Use as ``with count_jobs() as jobs: ...``, then read ``jobs.count``."""

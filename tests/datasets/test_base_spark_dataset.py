@@ -59,11 +59,11 @@ ROLES = dict(
 
 
 @pytest.fixture(scope="module")
-def segments(spark):
+def segments(spark_session):
     return (
-        spark.createDataFrame(TRAIN_ROWS, SCHEMA),
-        spark.createDataFrame(VALID_ROWS, SCHEMA),
-        spark.createDataFrame(TEST_ROWS, SCHEMA),
+        spark_session.createDataFrame(TRAIN_ROWS, SCHEMA),
+        spark_session.createDataFrame(VALID_ROWS, SCHEMA),
+        spark_session.createDataFrame(TEST_ROWS, SCHEMA),
     )
 
 
@@ -80,11 +80,11 @@ def dataset(segments):
 
 
 @pytest.fixture(scope="module")
-def predicted(spark):
+def predicted(spark_session):
     """Segments with a prediction column p, which stands among the feature names."""
     schema = "a string, b double, p int, t int"
     rows = [("x", 1.0, 1, 0), ("y", 2.0, 0, 1)]
-    frames = [spark.createDataFrame(rows, schema) for _ in range(3)]
+    frames = [spark_session.createDataFrame(rows, schema) for _ in range(3)]
     return dict(
         training_data=frames[0],
         validation_data=frames[1],
@@ -339,9 +339,9 @@ SEGMENT_TYPES = [
 
 @pytest.mark.parametrize("segment", ["validation", "testing"])
 @pytest.mark.parametrize("trained, other, united", SEGMENT_TYPES)
-def test_segments_unite_only_losslessly(spark, ansi, count_jobs, segment, trained, other, united):
-    training = spark.createDataFrame([], typed("v", trained))
-    given = {f"{segment}_data": spark.createDataFrame([], typed("v", other))}
+def test_segments_unite_only_losslessly(spark_session, ansi, count_jobs, segment, trained, other, united):
+    training = spark_session.createDataFrame([], typed("v", trained))
+    given = {f"{segment}_data": spark_session.createDataFrame([], typed("v", other))}
     with count_jobs() as jobs:
         if united is None:
             with pytest.raises(ValueError) as caught:
@@ -377,10 +377,10 @@ NULLABILITY_ONLY = [
 
 
 @pytest.mark.parametrize("training_schema, validation_schema", NULLABILITY_ONLY)
-def test_segments_that_differ_in_nullability_only_unite(spark, training_schema, validation_schema):
+def test_segments_that_differ_in_nullability_only_unite(spark_session, training_schema, validation_schema):
     ds = Dataset(
-        training_data=spark.createDataFrame([], training_schema),
-        validation_data=spark.createDataFrame([], validation_schema),
+        training_data=spark_session.createDataFrame([], training_schema),
+        validation_data=spark_session.createDataFrame([], validation_schema),
         feature_names=["v"],
         categorical_features=["v"],
     )
@@ -399,8 +399,8 @@ MANY = [f"f{(i * 7) % 24:02d}" for i in range(24)]
 
 
 @pytest.fixture(scope="module")
-def many(spark):
-    return spark.createDataFrame([], ", ".join(f"{name} int" for name in MANY) + ", t int")
+def many(spark_session):
+    return spark_session.createDataFrame([], ", ".join(f"{name} int" for name in MANY) + ", t int")
 
 
 def test_role_lists_keep_the_order_given(many):
@@ -480,8 +480,8 @@ def test_dataset_can_be_built_on_a_worker_thread(segments):
 # --- construction: state -----------------------------------------------------
 
 
-def test_construction_starts_no_spark_job(spark, segments, count_jobs):
-    source = spark.range(200, numPartitions=3).selectExpr(
+def test_construction_starts_no_spark_job(spark_session, segments, count_jobs):
+    source = spark_session.range(200, numPartitions=3).selectExpr(
         "cast(id % 3 as string) as a",
         "id * 0.5 as b",
         "id as c",
@@ -496,8 +496,8 @@ def test_construction_starts_no_spark_job(spark, segments, count_jobs):
     assert jobs.count == 0
 
 
-def test_state_keeps_order_and_duplicates_where_it_should(spark):
-    df = spark.createDataFrame(
+def test_state_keeps_order_and_duplicates_where_it_should(spark_session):
+    df = spark_session.createDataFrame(
         [("x", 1.0, "k", "2024-01-01", "2024-01-02", 0)],
         "a string, b double, c string, d string, e string, t int",
     )
@@ -518,7 +518,7 @@ def test_state_keeps_order_and_duplicates_where_it_should(spark):
     assert ds.target_name == "t"
 
 
-def test_non_id_date_features_leave_out_target_and_prediction(spark, predicted):
+def test_non_id_date_features_leave_out_target_and_prediction(spark_session, predicted):
     ds = Dataset(**predicted)
     assert ds._non_id_date_features == ["a", "b"]
     assert ds.get_restricted_features() == ("t", "p")
@@ -535,9 +535,9 @@ def layout(frame):
 
 
 @pytest.mark.parametrize("segments_first", [False, True])
-def test_all_data_groups_the_segments_into_its_partitions_as_their_union_does(spark, segments_first):
+def test_all_data_groups_the_segments_into_its_partitions_as_their_union_does(spark_session, segments_first):
     # Segments of five partitions each: all data coalesces their fifteen into five.
-    source = spark.range(300, numPartitions=5).selectExpr(
+    source = spark_session.range(300, numPartitions=5).selectExpr(
         "cast(id % 3 as string) as a",
         "id * 0.25 as b",
         "id as c",
@@ -564,8 +564,8 @@ def test_missing_segments_are_empty_frames_with_the_first_given_schema(segments)
     assertDataFrameEqual(ds._all_data, segments[1])
 
 
-def test_all_data_keeps_the_partitioning_of_a_lone_training_segment(spark):
-    training = spark.range(40, numPartitions=5).selectExpr("cast(id as double) as a", "id % 2 as t")
+def test_all_data_keeps_the_partitioning_of_a_lone_training_segment(spark_session):
+    training = spark_session.range(40, numPartitions=5).selectExpr("cast(id as double) as a", "id % 2 as t")
     ds = Dataset(training_data=training, feature_names=["a"], continuous_features=["a"])
     assert ds._all_data.rdd.getNumPartitions() >= 5
     assert ds.number_of_samples == 40
@@ -579,25 +579,26 @@ def test_all_data_keeps_the_partitioning_of_a_lone_training_segment(spark):
         ((3, 3, 3), 3),
     ],
 )
-def test_all_data_has_as_many_partitions_as_the_widest_segment(spark, partitions, expected):
+def test_all_data_has_as_many_partitions_as_the_widest_segment(spark_session, partitions, expected):
     frames = [
-        spark.range(10 * n, numPartitions=n).selectExpr("id * 0.5 as a", "id % 2 as t") for n in partitions
+        spark_session.range(10 * n, numPartitions=n).selectExpr("id * 0.5 as a", "id % 2 as t")
+        for n in partitions
     ]
     ds = Dataset(*frames, feature_names=["a"], continuous_features=["a"])
     assert ds._all_data.rdd.getNumPartitions() == expected
     assert ds.number_of_samples == 10 * sum(partitions)
 
 
-def test_segments_without_partitions_do_not_break_all_data(spark):
-    empty = spark.createDataFrame(spark.sparkContext.emptyRDD(), "a double, t int")
+def test_segments_without_partitions_do_not_break_all_data(spark_session):
+    empty = spark_session.createDataFrame(spark_session.sparkContext.emptyRDD(), "a double, t int")
     assert empty.rdd.getNumPartitions() == 0
     ds = Dataset(empty, empty, empty, feature_names=["a"], continuous_features=["a"])
     assert ds.number_of_samples == 0
     assert ds.to_dataframe().empty
 
 
-def test_one_column_segment_with_no_feature_names(spark):
-    ds = Dataset(training_data=spark.createDataFrame([(1,)], "t int"), feature_names=[])
+def test_one_column_segment_with_no_feature_names(spark_session):
+    ds = Dataset(training_data=spark_session.createDataFrame([(1,)], "t int"), feature_names=[])
     assert ds.target_name == "t"
     assert (ds.all_feature_names, ds.feature_names, ds.categorical_features) == ((), (), ())
 
@@ -658,11 +659,11 @@ def test_name_counts_and_backend(dataset):
 
 
 @pytest.fixture(scope="module")
-def ranged(spark):
+def ranged(spark_session):
     """Segments read from a range, so that each count is a Spark job of its own."""
 
     def segment(start, end):
-        return spark.range(start, end, numPartitions=2).selectExpr(
+        return spark_session.range(start, end, numPartitions=2).selectExpr(
             "cast(id % 3 as string) as a",
             "id * 0.5 as b",
             "id as c",
@@ -731,8 +732,8 @@ def test_role_tests_compare_names_exactly(dataset):
     assert dataset.is_categorical_feature(None) is False
 
 
-def test_is_numerical_by_spark_type(spark):
-    df = spark.createDataFrame(
+def test_is_numerical_by_spark_type(spark_session):
+    df = spark_session.createDataFrame(
         [(1, 2, 3, 4, 5.0, 6.0, Decimal("1.5"), "s", True, DAY, datetime.datetime(2024, 1, 1), 0)],
         "y byte, s short, i int, l long, f float, d double, m decimal(7,3), str string, bo boolean, "
         "da date, ts timestamp, t int",
@@ -746,8 +747,8 @@ def test_is_numerical_by_spark_type(spark):
     assert ds.is_numerical("missing") is None
 
 
-def test_is_numerical_resolves_names_as_spark_does(spark, count_jobs):
-    df = spark.createDataFrame([(1, "x", 0)], "`Value` int, `Name.x` string, t int")
+def test_is_numerical_resolves_names_as_spark_does(spark_session, count_jobs):
+    df = spark_session.createDataFrame([(1, "x", 0)], "`Value` int, `Name.x` string, t int")
     ds = Dataset(
         training_data=df, feature_names=["Value", "Name.x"], categorical_features=["Value", "Name.x"]
     )
@@ -761,11 +762,11 @@ def test_is_numerical_resolves_names_as_spark_does(spark, count_jobs):
 
 
 @pytest.fixture(scope="module")
-def awkward(spark):
+def awkward(spark_session):
     """A dataset whose column names hold a blank, a dot, a backquote and a percent sign."""
     schema = "`a b` string, `c.d` double, `e``f` long, `g%h` date, `t t` int, `p.q` int"
     rows = [("x", 1.0, 1, DAY, 0, 1), ("y", 2.0, 2, DAY, 1, 1)]
-    frames = [spark.createDataFrame(rows, schema) for _ in range(3)]
+    frames = [spark_session.createDataFrame(rows, schema) for _ in range(3)]
     return Dataset(
         *frames,
         feature_names=["a b", "c.d", "e`f", "g%h", "p.q"],
@@ -802,8 +803,8 @@ def test_selections_reach_their_columns(awkward, role, segment):
     assert selected.count() == (6 if segment == "" else 2)
 
 
-def test_selections_without_ids_dates_or_predictions(spark):
-    df = spark.createDataFrame([("x", 0)], "a string, t int")
+def test_selections_without_ids_dates_or_predictions(spark_session):
+    df = spark_session.createDataFrame([("x", 0)], "a string, t int")
     ds = Dataset(df, feature_names=["a"], categorical_features=["a"])
     for segment in ("", "_training", "_validation", "_testing"):
         assert getattr(ds, "id_features" + segment).columns == []
@@ -868,9 +869,9 @@ def test_unguarded_paths_pass_sparks_error_on(dataset):
 
 
 @pytest.fixture
-def five(spark):
+def five(spark_session):
     """Features a..e with id feature d and date feature e; target t."""
-    df = spark.createDataFrame(
+    df = spark_session.createDataFrame(
         [("1", 1.0, 2.0, 3, DAY, 0)], "a string, b double, c double, d long, e date, t int"
     )
     return Dataset(
@@ -936,8 +937,8 @@ def test_earlier_tuples_keep_their_names(five):
 
 
 @pytest.fixture
-def widened(spark):
-    df = spark.createDataFrame([("x", 1.0, "m", 3, 0)], "a string, b double, g string, c long, t int")
+def widened(spark_session):
+    df = spark_session.createDataFrame([("x", 1.0, "m", 3, 0)], "a string, b double, g string, c long, t int")
     return WidenedDataset(
         df,
         feature_names=["a", "b", "g", "c"],

@@ -26,24 +26,24 @@ class Dataset(BaseSparkDatasetMixin, SimpleDataset):
     """A concrete dataset over the mixin, laid out as the real datasets are."""
 
 
-def split_three(spark, rows, schema):
+def split_three(spark_session, rows, schema):
     """The rows as three segments (training gets the first half, testing the last row)."""
     half = max(len(rows) // 2, 1) if len(rows) > 1 else len(rows)
     parts = [rows[:half], rows[half:-1] if len(rows) > 2 else [], rows[-1:] if len(rows) > 1 else []]
-    return [spark.createDataFrame(part, schema) for part in parts]
+    return [spark_session.createDataFrame(part, schema) for part in parts]
 
 
-def build(spark, rows, schema, cls=Dataset, **roles):
-    training, validation, testing = split_three(spark, rows, schema)
+def build(spark_session, rows, schema, cls=Dataset, **roles):
+    training, validation, testing = split_three(spark_session, rows, schema)
     return cls(training_data=training, validation_data=validation, testing_data=testing, **roles)
 
 
-def single(spark, values, type_name, name="v", **kwargs):
+def single(spark_session, values, type_name, name="v", **kwargs):
     """A dataset of one categorical feature ``name`` of the given type and a target t."""
     quoted = name.replace("`", "``")
     schema = f"`{quoted}` {type_name}, t int"
     rows = [(value, i % 2) for i, value in enumerate(values)]
-    return build(spark, rows, schema, feature_names=[name], categorical_features=[name], **kwargs)
+    return build(spark_session, rows, schema, feature_names=[name], categorical_features=[name], **kwargs)
 
 
 def same_float(a, b):
@@ -205,8 +205,8 @@ MAIN_ROLES = dict(
 COLUMNS = ["a b", "x.y", "n", "id", "d", "t"]
 
 
-def make_main(spark, cls=Dataset):
-    frames = {seg: spark.createDataFrame(rows, MAIN_SCHEMA) for seg, rows in MAIN_SEGMENTS.items()}
+def make_main(spark_session, cls=Dataset):
+    frames = {seg: spark_session.createDataFrame(rows, MAIN_SCHEMA) for seg, rows in MAIN_SEGMENTS.items()}
     return cls(
         training_data=frames[DatasetSegment.TRAINING],
         validation_data=frames[DatasetSegment.VALIDATION],
@@ -216,8 +216,8 @@ def make_main(spark, cls=Dataset):
 
 
 @pytest.fixture(scope="module")
-def main(spark):
-    return make_main(spark)
+def main(spark_session):
+    return make_main(spark_session)
 
 
 def column_of(rows, name):
@@ -262,7 +262,7 @@ def test_segment_data_under_a_mask(main, name, segment, mask, expected):
     assert sorted(collected(frame)) == sorted(expected)
 
 
-def test_segment_data_is_memoised_by_object_and_arguments_as_passed(spark, main, count_jobs):
+def test_segment_data_is_memoised_by_object_and_arguments_as_passed(spark_session, main, count_jobs):
     memo = BaseSparkDatasetMixin.get_segment_data
     assert memo.cache_info().maxsize == 128
     with count_jobs() as jobs:
@@ -276,7 +276,7 @@ def test_segment_data_is_memoised_by_object_and_arguments_as_passed(spark, main,
             name="n", dataset_segment=DatasetSegment.ALL
         )
         # Another dataset with the same data has entries of its own.
-        other = make_main(spark)
+        other = make_main(spark_session)
         assert other.get_segment_data(name="n", dataset_segment=DatasetSegment.TESTING) is not by_keyword
     assert jobs.count == 0
 
@@ -315,8 +315,8 @@ def test_segment_data_entry_is_dropped_after_128_other_keys(main):
         ("`x.y` > 1", "no member", 4),  # NaN is greater than every number
     ],
 )
-def test_filter_count_counts_once_per_key(spark, condition, segment, expected, count_jobs):
-    dataset = make_main(spark)
+def test_filter_count_counts_once_per_key(spark_session, condition, segment, expected, count_jobs):
+    dataset = make_main(spark_session)
     with count_jobs() as jobs:
         assert dataset.filter_count(condition, segment) == expected
     assert jobs.count == 1
@@ -325,7 +325,7 @@ def test_filter_count_counts_once_per_key(spark, condition, segment, expected, c
     assert jobs.count == 0
 
 
-def test_metric_calculation_params(spark, main, count_jobs):
+def test_metric_calculation_params(spark_session, main, count_jobs):
     with count_jobs() as jobs:
         frame, prediction, target, protected = main.get_metric_calculation_params()
         filtered = main.get_metric_calculation_params("t = 1")[0]
@@ -337,7 +337,7 @@ def test_metric_calculation_params(spark, main, count_jobs):
     schema = "f string, p int, t int"
     rows = [("x", 1, 0), ("y", 0, 1)]
     predicted = Dataset(
-        training_data=spark.createDataFrame(rows, schema),
+        training_data=spark_session.createDataFrame(rows, schema),
         feature_names=["f", "p"],
         categorical_features=["f", "p"],
         target_name="t",
@@ -389,13 +389,13 @@ def test_statistics_against_pandas(main, segment, mask, rows, ansi):
     assert main.all_identical("a b", **kw) is (len(set(raw)) == 1)
 
 
-def test_median_of_whole_numbers_is_one_of_them(spark):
-    dataset = single(spark, [1, 2, 3, 4], "int")
+def test_median_of_whole_numbers_is_one_of_them(spark_session):
+    dataset = single(spark_session, [1, 2, 3, 4], "int")
     assert dataset.median("v") in (1, 2, 3, 4)
 
 
-def test_mean_of_an_overflowing_decimal_is_nan_in_either_ansi_mode(spark, ansi):
-    dataset = single(spark, [Decimal(10) ** 37] * 20, "decimal(38,0)")
+def test_mean_of_an_overflowing_decimal_is_nan_in_either_ansi_mode(spark_session, ansi):
+    dataset = single(spark_session, [Decimal(10) ** 37] * 20, "decimal(38,0)")
     assert math.isnan(dataset.mean("v"))
 
 
@@ -410,9 +410,9 @@ TINY_FEATURES = ["nul", "same", "half", "z", "nan", "mix", "arr"]
 
 
 @pytest.fixture(scope="module")
-def tiny(spark):
+def tiny(spark_session):
     return build(
-        spark, TINY_ROWS, TINY_SCHEMA, feature_names=TINY_FEATURES, categorical_features=TINY_FEATURES
+        spark_session, TINY_ROWS, TINY_SCHEMA, feature_names=TINY_FEATURES, categorical_features=TINY_FEATURES
     )
 
 
@@ -462,8 +462,8 @@ def test_categories_sorted_in_spark_order(tiny, name, expected):
         ([Decimal("1.50"), Decimal("-2.00")], "decimal(5,2)", (Decimal("-2.00"), Decimal("1.50"))),
     ],
 )
-def test_categories_by_value(spark, values, type_name, expected):
-    assert single(spark, values, type_name).get_feature_categories("v") == expected
+def test_categories_by_value(spark_session, values, type_name, expected):
+    assert single(spark_session, values, type_name).get_feature_categories("v") == expected
 
 
 @pytest.mark.parametrize(
@@ -485,7 +485,7 @@ def test_each_statistic_runs_one_job(main, statistic, count_jobs):
     assert jobs.count == 1
 
 
-def test_statistics_read_through_get_segment_data_by_keyword(spark):
+def test_statistics_read_through_get_segment_data_by_keyword(spark_session):
     calls = []
 
     class Recording(Dataset):
@@ -493,7 +493,7 @@ def test_statistics_read_through_get_segment_data_by_keyword(spark):
             calls.append((name, dataset_segment, mask))
             return self._all_data.select(F.lit(5).alias(name))
 
-    dataset = make_main(spark, Recording)
+    dataset = make_main(spark_session, Recording)
     assert dataset.feature_max("n", DatasetSegment.TESTING, "t = 0") == 5
     assert dataset.get_feature_categories("zz") == (5,)
     assert dataset.feature_combined_std(dataset, "n", DatasetSegment.VALIDATION) == 0.0
@@ -505,13 +505,13 @@ def test_statistics_read_through_get_segment_data_by_keyword(spark):
     ]
 
 
-def test_combined_std_over_both_datasets(spark, main, count_jobs):
-    other = single(spark, [10, 20, None], "int", name="n")
+def test_combined_std_over_both_datasets(spark_session, main, count_jobs):
+    other = single(spark_session, [10, 20, None], "int", name="n")
     expected = pd.Series(column_of(ALL_ROWS, "n") + [10, 20], dtype="float").std()
     assert main.feature_combined_std(other, "n") == pytest.approx(expected)
     # The same rows twice count twice.
     twice = pd.Series(column_of(ALL_ROWS, "n") * 2, dtype="float").std()
-    assert main.feature_combined_std(make_main(spark), "n") == pytest.approx(twice)
+    assert main.feature_combined_std(make_main(spark_session), "n") == pytest.approx(twice)
     assert main.feature_combined_std(main, "n", mask="t > 5") is None
 
     class PandasDataset:
@@ -559,8 +559,8 @@ HISTOGRAMS = [
 @pytest.mark.parametrize(
     "values, type_name, labels, counts", [c[1:] for c in HISTOGRAMS], ids=[c[0] for c in HISTOGRAMS]
 )
-def test_numeric_histogram(spark, values, type_name, labels, counts, ansi, count_jobs):
-    dataset = single(spark, values, type_name)
+def test_numeric_histogram(spark_session, values, type_name, labels, counts, ansi, count_jobs):
+    dataset = single(spark_session, values, type_name)
     with count_jobs() as jobs:
         result = dataset.histogram("v")
     assert jobs.count <= 2
@@ -573,21 +573,23 @@ def test_numeric_histogram(spark, values, type_name, labels, counts, ansi, count
     assert result == [labels, counts]
 
 
-def test_histogram_edge_labels(spark):
-    doubles = single(spark, [1.0, 2.0, 2.5, 3.0], "double").histogram("v", bins=4)
+def test_histogram_edge_labels(spark_session):
+    doubles = single(spark_session, [1.0, 2.0, 2.5, 3.0], "double").histogram("v", bins=4)
     assert doubles == [["1.0", "1.5", "2.0", "2.5", "3.0"], [1, 0, 1, 2]]
-    thirds = single(spark, [0.0, 1.0, 0.5], "double").histogram("v", bins=3)
+    thirds = single(spark_session, [0.0, 1.0, 0.5], "double").histogram("v", bins=3)
     assert thirds[0] == ["0.0", "0.33", "0.67", "1.0"]
-    decimals = single(spark, [Decimal("1.50"), Decimal("3.25")], "decimal(5,2)").histogram("v", bins=2)
+    decimals = single(spark_session, [Decimal("1.50"), Decimal("3.25")], "decimal(5,2)").histogram(
+        "v", bins=2
+    )
     assert decimals == [["1.50", "2.38", "3.25"], [1, 1]]  # 2.375 to the even digit
-    infinite = single(spark, [1.0, INF, 3.0], "double").histogram("v", bins=2)
+    infinite = single(spark_session, [1.0, INF, 3.0], "double").histogram("v", bins=2)
     assert infinite == [["1.0", "2.0", "3.0"], [1, 1]]
 
 
 @pytest.mark.parametrize("bins", [15, 4])
-def test_histogram_of_many_doubles_against_numpy(spark, bins, count_jobs):
+def test_histogram_of_many_doubles_against_numpy(spark_session, bins, count_jobs):
     values = np.random.default_rng(7).normal(size=1000).tolist()
-    dataset = single(spark, values, "double")
+    dataset = single(spark_session, values, "double")
     with count_jobs() as jobs:
         labels, counts = dataset.histogram("v", bins=bins)
     assert jobs.count == 2
@@ -598,9 +600,9 @@ def test_histogram_of_many_doubles_against_numpy(spark, bins, count_jobs):
 
 @pytest.mark.parametrize("step", [1, 20])
 @pytest.mark.parametrize("distinct, coded", [(100, True), (101, False)])
-def test_integer_coding_bound(spark, distinct, coded, step, count_jobs):
+def test_integer_coding_bound(spark_session, distinct, coded, step, count_jobs):
     values = list(range(0, distinct * step, step)) * 2
-    dataset = single(spark, values, "int")
+    dataset = single(spark_session, values, "int")
     with count_jobs() as jobs:
         labels, counts = dataset.histogram("v")
     assert jobs.count == 2
@@ -623,8 +625,8 @@ def test_integer_coding_bound(spark, distinct, coded, step, count_jobs):
         ([], "string", "v"),
     ],
 )
-def test_value_count_histogram_against_pandas(spark, values, type_name, name, count_jobs):
-    dataset = single(spark, values, type_name, name=name)
+def test_value_count_histogram_against_pandas(spark_session, values, type_name, name, count_jobs):
+    dataset = single(spark_session, values, type_name, name=name)
     with count_jobs() as jobs:
         result = dataset.histogram(name)
     assert jobs.count == 1
@@ -635,8 +637,8 @@ def test_value_count_histogram_against_pandas(spark, values, type_name, name, co
 
 
 @pytest.mark.parametrize("name", ["a.b", "x `y` 5%"])
-def test_numeric_histogram_of_a_column_with_an_awkward_name(spark, name):
-    dataset = single(spark, [1, 2, 2, None], "int", name=name)
+def test_numeric_histogram_of_a_column_with_an_awkward_name(spark_session, name):
+    dataset = single(spark_session, [1, 2, 2, None], "int", name=name)
     assert dataset.histogram(name) == [["1", "2"], [1, 2]]
 
 
@@ -652,8 +654,8 @@ def test_histogram_of_other_columns_and_unknown_names(main, count_jobs):
 
 @pytest.mark.parametrize("bins", [0, -3, 2.5, 15.0, NAN, True, False, "15", None])
 @pytest.mark.parametrize("values, type_name", [([1.0, 2.5, 4.0], "double"), (["a", "b"], "string")])
-def test_histogram_refuses_a_bin_count_that_cannot_be(spark, values, type_name, bins, count_jobs):
-    dataset = single(spark, values, type_name)
+def test_histogram_refuses_a_bin_count_that_cannot_be(spark_session, values, type_name, bins, count_jobs):
+    dataset = single(spark_session, values, type_name)
     with count_jobs() as jobs:
         with pytest.raises(ValueError) as caught:
             dataset.histogram("v", bins=bins)
@@ -661,8 +663,8 @@ def test_histogram_refuses_a_bin_count_that_cannot_be(spark, values, type_name, 
     assert jobs.count == 0
 
 
-def test_histogram_takes_an_integral_bin_count_of_any_kind(spark):
-    dataset = single(spark, [1.0, 2.5, 4.0], "double")
+def test_histogram_takes_an_integral_bin_count_of_any_kind(spark_session):
+    dataset = single(spark_session, [1.0, 2.5, 4.0], "double")
     assert dataset.histogram("v", bins=np.int64(3)) == dataset.histogram("v", bins=3)
 
 
@@ -731,16 +733,16 @@ DECIMAL_HISTOGRAMS = [
     [c[1:] for c in DECIMAL_HISTOGRAMS],
     ids=[c[0] for c in DECIMAL_HISTOGRAMS],
 )
-def test_decimal_histograms_are_exact(spark, values, type_name, bins, ansi, count_jobs):
-    dataset = single(spark, values, type_name)
+def test_decimal_histograms_are_exact(spark_session, values, type_name, bins, ansi, count_jobs):
+    dataset = single(spark_session, values, type_name)
     with count_jobs() as jobs:
         labels, counts = dataset.histogram("v", bins=bins)
     assert jobs.count <= 2
     assert (labels, counts) == exact_histogram(values, bins)
 
 
-def test_histogram_resolves_names_as_spark_does(spark, count_jobs):
-    dataset = single(spark, [1, 2, 2, None], "int", name="Value")
+def test_histogram_resolves_names_as_spark_does(spark_session, count_jobs):
+    dataset = single(spark_session, [1, 2, 2, None], "int", name="Value")
     assert dataset.histogram("value") == dataset.histogram("VALUE") == [["1", "2"], [1, 2]]
     with count_jobs() as jobs:
         with pytest.raises(ValueError, match=r"^No feature, protected feature or target valu in dataset\.$"):
@@ -833,8 +835,8 @@ def assert_profile(profile, expected):
 
 
 @pytest.fixture(scope="module")
-def profiled(spark):
-    return build(spark, PROFILE_ROWS, PROFILE_SCHEMA, **PROFILE_ROLES)
+def profiled(spark_session):
+    return build(spark_session, PROFILE_ROWS, PROFILE_SCHEMA, **PROFILE_ROLES)
 
 
 def test_data_profile_figures_against_pandas(profiled, ansi):
@@ -878,7 +880,7 @@ def test_feature_profile_of_one_segment_counts_its_missing_values_over_all_rows(
     assert cont.minimum == 1.5 and math.isnan(cont.maximum)  # Spark places NaN above every number
 
 
-def test_date_profile_without_values_and_empty_dataset(spark):
+def test_date_profile_without_values_and_empty_dataset(spark_session):
     schema = "d date, c double, k string, t int"
     roles = dict(
         feature_names=["d", "c", "k"],
@@ -886,17 +888,17 @@ def test_date_profile_without_values_and_empty_dataset(spark):
         continuous_features=["c"],
         categorical_features=["k"],
     )
-    data_profile = build(spark, [(None, None, None, 1)], schema, **roles).generate_data_profile()
+    data_profile = build(spark_session, [(None, None, None, 1)], schema, **roles).generate_data_profile()
     date_profile = data_profile.feature_profiles[0]
     assert (date_profile.minimum, date_profile.maximum, date_profile.distinct_values) == (None, None, 0)
 
-    empty = build(spark, [], schema, **roles).generate_data_profile()
+    empty = build(spark_session, [], schema, **roles).generate_data_profile()
     for profile in empty.feature_profiles:
         assert math.isnan(profile.missing_values_percentage) and profile.missing_values == 0
         assert profile.distinct_values == 0
 
 
-def test_profile_jobs_do_not_grow_with_the_columns(spark, count_jobs):
+def test_profile_jobs_do_not_grow_with_the_columns(spark_session, count_jobs):
     def wide(n_columns):
         names = [f"c {i}" for i in range(n_columns)]
         schema = ", ".join(f"`{n}` {('double', 'string', 'bigint')[i % 3]}" for i, n in enumerate(names))
@@ -905,7 +907,7 @@ def test_profile_jobs_do_not_grow_with_the_columns(spark, count_jobs):
             for r in range(8)
         ]
         return build(
-            spark,
+            spark_session,
             rows,
             schema + ", t int",
             feature_names=names,
@@ -969,9 +971,9 @@ CHECK_FEATURES = ["k%1", "k 2", "lo", "hi", "b.x", "is_duplicate"]
 
 
 @pytest.fixture(scope="module")
-def checked(spark):
+def checked(spark_session):
     return build(
-        spark,
+        spark_session,
         CHECK_ROWS,
         CHECK_SCHEMA,
         feature_names=CHECK_FEATURES + ["p"],
@@ -1045,12 +1047,12 @@ def test_check_refusals(checked, call, message, count_jobs):
 
 
 @pytest.fixture(scope="module")
-def named_like_identifiers(spark):
+def named_like_identifiers(spark_session):
     """Data columns named like the checks' identifier columns."""
     schema = "order_violation_id int, hi int, duplicate_record_id string, missing_record_id long, t int"
     rows = [(5, 3, "p", 1, 0), (1, 2, "p", None, 1), (2, 2, "q", 3, 0), (7, 1, "r", None, 1)]
     return build(
-        spark,
+        spark_session,
         rows,
         schema,
         feature_names=["order_violation_id", "hi", "duplicate_record_id", "missing_record_id"],
@@ -1138,9 +1140,9 @@ def test_one_unknown_id_is_named_whole(checked):
         checked.check_column_ordering_violations("hi", "lo", "lo")
 
 
-def test_ordering_identifier_is_null_without_key_columns(spark):
+def test_ordering_identifier_is_null_without_key_columns(spark_session):
     dataset = build(
-        spark,
+        spark_session,
         [(2, 1, 0), (1, 2, 0)],
         "lo int, hi int, t int",
         feature_names=["lo", "hi"],
@@ -1197,8 +1199,10 @@ def test_duplicate_row_violations(checked, subset, ids, identifiers):
     assert firsts == sorted(firsts)
 
 
-def test_duplicates_with_an_empty_subset_are_all_rows(spark):
-    dataset = build(spark, [(1, 0), (2, 0)], "a int, t int", feature_names=["a"], categorical_features=["a"])
+def test_duplicates_with_an_empty_subset_are_all_rows(spark_session):
+    dataset = build(
+        spark_session, [(1, 0), (2, 0)], "a int, t int", feature_names=["a"], categorical_features=["a"]
+    )
     result = list(dataset.check_duplicate_row_violations(()))
     assert [row["duplicate_record_id"] for _, row in result] == ["a=1", "a=2"]
 
@@ -1221,7 +1225,9 @@ def test_missing_ids(checked, id_feature, primary_ids, identifiers):
         assert pd.isna(row[id_feature])
 
 
-def test_missing_ids_without_key_columns(spark):
-    dataset = build(spark, [(None, 0), (1, 0)], "k long, t int", feature_names=["k"], id_features=["k"])
+def test_missing_ids_without_key_columns(spark_session):
+    dataset = build(
+        spark_session, [(None, 0), (1, 0)], "k long, t int", feature_names=["k"], id_features=["k"]
+    )
     result = list(dataset.check_missing_ids("k", []))
     assert len(result) == 1 and result[0][1]["missing_record_id"] is None

@@ -25,10 +25,10 @@ def make(training, validation=None, testing=None, **kwargs):
 
 
 @pytest.fixture(scope="module")
-def segments(spark):
-    training = spark.createDataFrame([(1, "m", 0.5, 0), (2, "w", 1.5, 1), (3, "m", None, 1)], SCHEMA)
-    validation = spark.createDataFrame([(4, "w", 2.5, 1), (5, "m", 3.5, 0)], SCHEMA)
-    testing = spark.createDataFrame([(6, None, 4.5, 0)], SCHEMA)
+def segments(spark_session):
+    training = spark_session.createDataFrame([(1, "m", 0.5, 0), (2, "w", 1.5, 1), (3, "m", None, 1)], SCHEMA)
+    validation = spark_session.createDataFrame([(4, "w", 2.5, 1), (5, "m", 3.5, 0)], SCHEMA)
+    testing = spark_session.createDataFrame([(6, None, 4.5, 0)], SCHEMA)
     return training, validation, testing
 
 
@@ -98,8 +98,8 @@ def test_missing_segment_takes_the_first_schema(segments):
     assert values(ds.protected_validation) == []
 
 
-def test_protected_named_twice_loses_one_occurrence(spark):
-    df = spark.createDataFrame([(1, 2, 0)], "p int, q int, label int")
+def test_protected_named_twice_loses_one_occurrence(spark_session):
+    df = spark_session.createDataFrame([(1, 2, 0)], "p int, q int, label int")
     ds = BiasSparkDataset(df, df, df, ["p", "p"], ["p"], target_name="label", protected_name="p")
     assert ds._non_id_date_features == ["p"]
 
@@ -124,8 +124,8 @@ def test_where_the_protected_column_is_listed(segments, retain):
     assert ds.overall_checksum == simple.overall_checksum
 
 
-def test_checksums_of_many_rows_in_one_job(spark, ansi, count_jobs):
-    rows = spark.range(3000).selectExpr(
+def test_checksums_of_many_rows_in_one_job(spark_session, ansi, count_jobs):
+    rows = spark_session.range(3000).selectExpr(
         "cast(id as int) as `f 1`",
         "if(id % 3 = 0, 'm', 'w') as `g.r`",
         "id / 7 as `b``q`",
@@ -199,9 +199,9 @@ def test_blank_mask_is_handed_to_spark(dataset):
         dataset.get_segment_data(name=PROTECTED, dataset_segment=DatasetSegment.TRAINING, mask="  ")
 
 
-def test_metric_inputs_filter_and_prediction(spark):
+def test_metric_inputs_filter_and_prediction(spark_session):
     schema = "f int, `p r` string, `y.hat` int, label int"
-    df = spark.createDataFrame([(1, "a", 1, 1), (2, "b", 0, 1), (3, "a", 1, 0)], schema)
+    df = spark_session.createDataFrame([(1, "a", 1, 1), (2, "b", 0, 1), (3, "a", 1, 0)], schema)
     ds = BiasSparkDataset(
         df, df, df, ["f", "p r", "y.hat"], ["p r", "y.hat"], ["f"],
         target_name="label", protected_name="p r", prediction_name="y.hat",
@@ -235,8 +235,10 @@ def test_filter_names_the_protected_column_once(dataset, segments, retain):
     assert derived.history is source.history
 
 
-def test_filter_of_a_dataset_with_predictions(spark):
-    df = spark.createDataFrame([(1, "a", 1, 1), (2, "b", 0, 1)], "f int, p string, yhat int, label int")
+def test_filter_of_a_dataset_with_predictions(spark_session):
+    df = spark_session.createDataFrame(
+        [(1, "a", 1, 1), (2, "b", 0, 1)], "f int, p string, yhat int, label int"
+    )
     ds = BiasSparkDataset(
         df, df, df, ["f", "p", "yhat"], ["p", "yhat"], ["f"], target_name="label", protected_name="p",
         prediction_name="yhat",
@@ -246,10 +248,10 @@ def test_filter_of_a_dataset_with_predictions(spark):
     assert derived.get_metric_calculation_params()[0].collect() == [(2, 1, "b", 0)]
 
 
-def test_compare_protected_column(spark, dataset, segments):
+def test_compare_protected_column(spark_session, dataset, segments):
     twin = make(*segments)
     assert dataset.compare_feature(twin, PROTECTED) is True
-    changed = make(segments[0], segments[1], spark.createDataFrame([(6, "m", 4.5, 0)], SCHEMA))
+    changed = make(segments[0], segments[1], spark_session.createDataFrame([(6, "m", 4.5, 0)], SCHEMA))
     assert dataset.compare_feature(changed, PROTECTED) is False
     # A simple dataset with the very same column is no bias dataset.
     simple = SimpleSparkDataset(*segments, FEATURES, ["f 1", "g.r"], ["b`q"], target_name="label")
@@ -261,10 +263,10 @@ def test_compare_protected_column(spark, dataset, segments):
 # --- prediction cache -----------------------------------------------------------------
 
 
-def test_prediction_cache_refresh_shows_the_new_frame(spark, dataset):
+def test_prediction_cache_refresh_shows_the_new_frame(spark_session, dataset):
     schema = "`g.r` string, label int, pred int"
-    first = spark.createDataFrame([("m", 1, 1), ("w", 0, 1)], schema)
-    second = spark.createDataFrame([("w", 1, 0), ("w", 0, 0)], schema)
+    first = spark_session.createDataFrame([("m", 1, 1), ("w", 0, 1)], schema)
+    second = spark_session.createDataFrame([("w", 1, 0), ("w", 0, 0)], schema)
     dataset.cache_predictions(first, "pred", "")
     cache = dataset.get_predictions_cache()
     assert type(cache) is BiasSparkPredictionCache

@@ -34,12 +34,12 @@ def make(training, validation=None, testing=None, **kwargs):
 
 
 @pytest.fixture(scope="module")
-def segments(spark):
-    training = spark.createDataFrame(
+def segments(spark_session):
+    training = spark_session.createDataFrame(
         [(1, 0.5, "p", 0), (2, None, "q", 1), (1, 2.5, None, 1), (3, 1.0, "p", 0)], SCHEMA
     )
-    validation = spark.createDataFrame([(2, 0.5, "q", 1), (3, 3.5, "p", 0)], SCHEMA)
-    testing = spark.createDataFrame([(1, 1.5, "q", 0)], SCHEMA)
+    validation = spark_session.createDataFrame([(2, 0.5, "q", 1), (3, 3.5, "p", 0)], SCHEMA)
+    testing = spark_session.createDataFrame([(1, 1.5, "q", 0)], SCHEMA)
     return training, validation, testing
 
 
@@ -80,9 +80,9 @@ def test_checksum_texts(segments, monkeypatch, values, texts, overall):
     assert ds.checksum is ds._checksum
 
 
-def test_checksums_of_many_rows_in_one_job(spark, ansi, count_jobs):
+def test_checksums_of_many_rows_in_one_job(spark_session, ansi, count_jobs):
     # Thousands of 64-bit hashes overflow a plain Spark sum of longs, which raises with ANSI on.
-    rows = spark.range(3000).selectExpr(
+    rows = spark_session.range(3000).selectExpr(
         "cast(id % 7 as int) as `a col`",
         "if(id % 11 = 0, null, id * 0.5) as `x.y`",
         "concat('v', cast(id % 13 as string)) as `b``q`",
@@ -98,13 +98,15 @@ def test_checksums_of_many_rows_in_one_job(spark, ansi, count_jobs):
     assert ds.overall_checksum == reference_text(frames[0].union(frames[1]).union(frames[2]))
 
 
-def test_segment_hashes_equal_hash_df(spark, ansi):
+def test_segment_hashes_equal_hash_df(spark_session, ansi):
     frames = [
-        spark.range(500).selectExpr("id", "cast(id as string) as `a b`"),
-        spark.createDataFrame([], "id long, `a b` string"),
-        spark.createDataFrame([(-3, None)], "id long, `a b` string"),
+        spark_session.range(500).selectExpr("id", "cast(id as string) as `a b`"),
+        spark_session.createDataFrame([], "id long, `a b` string"),
+        spark_session.createDataFrame([(-3, None)], "id long, `a b` string"),
         # Enough rows that a plain sum of their hashes leaves the range of a long.
-        spark.range(20000, numPartitions=3).selectExpr("id * 7919 as id", "cast(id % 5 as string) as `a b`"),
+        spark_session.range(20000, numPartitions=3).selectExpr(
+            "id * 7919 as id", "cast(id % 5 as string) as `a b`"
+        ),
     ]
     expected = [hash_df(f) for f in frames]
     assert hash_sums(frames) == expected
@@ -112,8 +114,8 @@ def test_segment_hashes_equal_hash_df(spark, ansi):
     assert [simple_module._hash_values([f])[0] for f in frames] == expected
 
 
-def test_each_segment_is_computed_once(spark, count_jobs):
-    computed = spark.sparkContext.accumulator(0)
+def test_each_segment_is_computed_once(spark_session, count_jobs):
+    computed = spark_session.sparkContext.accumulator(0)
 
     def tick(value):
         computed.add(1)
@@ -121,7 +123,7 @@ def test_each_segment_is_computed_once(spark, count_jobs):
 
     counted = F.udf(tick, "int")
     frames = [
-        spark.range(start, start + rows, numPartitions=2).select(
+        spark_session.range(start, start + rows, numPartitions=2).select(
             counted(F.col("id").cast("int")).alias("a col"),
             (F.col("id") * 0.5).alias("x.y"),
             F.lit("p").alias("b`q"),
@@ -236,8 +238,8 @@ def test_filter_chain_names_and_shared_history(dataset):
     assert derived.history is dataset.history
 
 
-def test_filtered_dataset_groups_its_rows_as_its_filtered_segments_do(spark):
-    source = spark.range(300, numPartitions=5).selectExpr(
+def test_filtered_dataset_groups_its_rows_as_its_filtered_segments_do(spark_session):
+    source = spark_session.range(300, numPartitions=5).selectExpr(
         "cast(id % 7 as int) as `a col`", "id * 0.5 as `x.y`", "'p' as `b``q`", "cast(id % 2 as int) as label"
     )
     segments = source.randomSplit([0.5, 0.3, 0.2], seed=3)
@@ -256,8 +258,8 @@ def test_filter_with_all_rows_keeps_them(dataset):
     assert derived.name != dataset.name
 
 
-def test_filter_of_a_dataset_with_predictions(spark):
-    df = spark.createDataFrame([(1, 1, 1), (2, 0, 1), (3, 1, 0)], "f int, pred int, label int")
+def test_filter_of_a_dataset_with_predictions(spark_session):
+    df = spark_session.createDataFrame([(1, 1, 1), (2, 0, 1), (3, 1, 0)], "f int, pred int, label int")
     ds = SimpleSparkDataset(
         df, df, df, ["f", "pred"], ["f", "pred"], target_name="label", prediction_name="pred", name="p"
     )
@@ -272,12 +274,12 @@ def test_filter_of_a_dataset_with_predictions(spark):
 
 
 @pytest.fixture
-def pair(spark):
+def pair(spark_session):
     def build(this, other, target="label"):
         # Two single-segment datasets; checksums are not what these tests look at.
         return tuple(
             SimpleSparkDataset(
-                spark.createDataFrame(rows, f"`a.b` string, {label} int"),
+                spark_session.createDataFrame(rows, f"`a.b` string, {label} int"),
                 feature_names=["a.b"],
                 categorical_features=["a.b"],
                 target_name=label,
@@ -326,9 +328,9 @@ def test_compare_feature_of_different_sizes_runs_no_comparison(pair, count_jobs)
 # --- prediction cache ----------------------------------------------------------------
 
 
-def test_prediction_cache_lifecycle(spark, dataset):
-    first = spark.createDataFrame([(1, 0, 1), (2, 1, 1)], "`a col` int, label int, `p.q` int")
-    second = spark.createDataFrame([(5, 1, 0)], "`a col` int, label int, `p.q` int")
+def test_prediction_cache_lifecycle(spark_session, dataset):
+    first = spark_session.createDataFrame([(1, 0, 1), (2, 1, 1)], "`a col` int, label int, `p.q` int")
+    second = spark_session.createDataFrame([(5, 1, 0)], "`a col` int, label int, `p.q` int")
     assert dataset.get_predictions_cache() is None
 
     dataset.cache_predictions(first, "p.q", "")
@@ -347,8 +349,8 @@ def test_prediction_cache_lifecycle(spark, dataset):
     assert [r["a col"] for r in cache.get_data("`a col` > 1").collect()] == [5]
 
 
-def test_failing_condition_leaves_the_cache(spark, dataset):
-    frame = spark.createDataFrame([(1, 0, 1)], "`a col` int, label int, p int")
+def test_failing_condition_leaves_the_cache(spark_session, dataset):
+    frame = spark_session.createDataFrame([(1, 0, 1)], "`a col` int, label int, p int")
     dataset.cache_predictions(frame, "p", "")
     with pytest.raises(PySparkException):
         dataset.cache_predictions(frame, "q", "no_such_column > 1")
