@@ -8,7 +8,7 @@ import operator
 import uuid
 from functools import lru_cache, reduce
 from numbers import Number  # noqa: F401
-from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple  # noqa: F401
+from typing import Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple  # noqa: F401
 
 import pandas as pd
 import pyspark.sql.functions as F  # noqa: F401
@@ -381,6 +381,19 @@ def _unused_name(name: str, taken: Sequence[str]) -> str:
     while name.lower() in lowered:
         name += "_"
     return name
+
+
+class _SegmentParts(NamedTuple):
+    """The parts of the dataset that a segment argument selects."""
+
+    # The frame that the segment's queries read: the dataset's held copy of the segment, or all data.
+    frame: DataFrame
+    # The frame the dataset was given for the segment (None for all data), which derived datasets read.
+    given: Optional[DataFrame]
+    # The values of one column: ``feature(name, mask)``.
+    feature: Callable[[str, str], DataFrame]
+    # The name of the property that gives the target column.
+    target: str
 
 
 class BaseSparkDatasetMixin:
@@ -1073,23 +1086,12 @@ class BaseSparkDatasetMixin:
     def get_segment_data(
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
     ) -> DataFrame:
-        if dataset_segment == DatasetSegment.TRAINING:
-            segment, feature_of, target_of = self._held_training, self.feature_training, "target_training"
-        elif dataset_segment == DatasetSegment.VALIDATION:
-            segment, feature_of, target_of = (
-                self._held_validation,
-                self.feature_validation,
-                "target_validation",
-            )
-        elif dataset_segment == DatasetSegment.TESTING:
-            segment, feature_of, target_of = self._held_testing, self.feature_testing, "target_testing"
-        else:
-            segment, feature_of, target_of = self._all_data, self.feature, "target"
+        parts = self._segment_parts(dataset_segment)
         if name != self.target_name:
-            return feature_of(name, mask)
+            return parts.feature(name, mask)
         if mask == "":
-            return getattr(self, target_of)
-        return segment.filter(mask).select(column(self.target_name))
+            return getattr(self, parts.target)
+        return parts.frame.filter(mask).select(column(self.target_name))
 
     @lru_cache(maxsize=128)  # noqa: B019
     def filter_count(self, condition: str, dataset_segment: DatasetSegment = DatasetSegment.ALL) -> int:
@@ -1100,13 +1102,24 @@ class BaseSparkDatasetMixin:
 
     def _segment_frame(self, dataset_segment: DatasetSegment) -> DataFrame:
         """The frame that a segment argument selects: one segment, or all data for any other value."""
+        return self._segment_parts(dataset_segment).frame
+
+    def _segment_parts(self, dataset_segment: DatasetSegment) -> _SegmentParts:
+        """What a segment argument selects: TRAINING, VALIDATION and TESTING their segment, any
+        other value (ALL, None, a text) all data."""
         if dataset_segment == DatasetSegment.TRAINING:
-            return self._held_training
+            return _SegmentParts(
+                self._held_training, self._training_data, self.feature_training, "target_training"
+            )
         if dataset_segment == DatasetSegment.VALIDATION:
-            return self._held_validation
+            return _SegmentParts(
+                self._held_validation, self._validation_data, self.feature_validation, "target_validation"
+            )
         if dataset_segment == DatasetSegment.TESTING:
-            return self._held_testing
-        return self._all_data
+            return _SegmentParts(
+                self._held_testing, self._testing_data, self.feature_testing, "target_testing"
+            )
+        return _SegmentParts(self._all_data, None, self.feature, "target")
 
     def feature_min(self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""):
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)

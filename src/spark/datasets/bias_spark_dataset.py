@@ -178,14 +178,7 @@ class BiasSparkDataset(BaseSparkDatasetMixin, BiasDataset[DataFrame, DataFrame])
     ):
         if name != self.protected_name:
             return super().get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
-        if dataset_segment == DatasetSegment.TRAINING:
-            segment = self._held_training
-        elif dataset_segment == DatasetSegment.VALIDATION:
-            segment = self._held_validation
-        elif dataset_segment == DatasetSegment.TESTING:
-            segment = self._held_testing
-        else:
-            segment = self._all_data
+        segment = self._segment_frame(dataset_segment)
         if mask != "":
             segment = segment.filter(mask)
         return segment.select(column(self.protected_name))

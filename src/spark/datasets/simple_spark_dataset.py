@@ -89,13 +89,11 @@ def _filtered_segments(dataset: BaseSparkDatasetMixin, condition: str, dataset_s
     (Spark coalesces held partitions by where they are held).
     """
     chosen = []
-    for segment, member in (
-        (dataset._training_data, DatasetSegment.TRAINING),
-        (dataset._validation_data, DatasetSegment.VALIDATION),
-        (dataset._testing_data, DatasetSegment.TESTING),
-    ):
+    # Unlike a query, which reads all data for any value but the three segments, a filter
+    # derives only the segments named: ALL names the three.
+    for member in (DatasetSegment.TRAINING, DatasetSegment.VALIDATION, DatasetSegment.TESTING):
         if dataset_segment == DatasetSegment.ALL or dataset_segment == member:
-            chosen.append(segment.filter(condition))
+            chosen.append(dataset._segment_parts(member).given.filter(condition))
         else:
             chosen.append(None)
     return chosen
