@@ -20,6 +20,7 @@ NUMERIC_TYPES: Tuple[Type[T.DataType], ...] = (*INTEGRAL_TYPES, *FLOATING_TYPES,
 
 # The same sets by type name, for the rules that judge a column by the name of its type.
 FLOATING_TYPE_NAMES: Tuple[str, ...] = tuple(t.typeName() for t in FLOATING_TYPES)
+INTEGRAL_TYPE_NAMES: Tuple[str, ...] = tuple(t.typeName() for t in INTEGRAL_TYPES)
 NUMERIC_TYPE_NAMES: Tuple[str, ...] = tuple(t.typeName() for t in NUMERIC_TYPES)
 
 

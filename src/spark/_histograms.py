@@ -1,12 +1,17 @@
-"""Histogram helpers that know nothing of datasets: bounds as literals and bucket counts."""
+"""Histogram helpers that know nothing of datasets: bounds as literals, bucket counts and the
+histograms of a column's values."""
 
+import math
 import re
-from decimal import Decimal
-from typing import Any, List, Optional
+from decimal import ROUND_HALF_EVEN, Decimal, localcontext
+from typing import Any, List, Optional, Tuple
 
 import numpy as np
-from pyspark.sql import Column, DataFrame
+from pyspark.sql import Column, DataFrame, Row
 from pyspark.sql import functions as F
+
+from spark._columns import FLOATING_TYPE_NAMES, INTEGRAL_TYPE_NAMES
+from spark._names import column
 
 # The text forms of numbers that Spark SQL reads as an integral and as a decimal literal;
 # every other text of a finite number (1e-05, 1E+3) it reads as a double literal.
@@ -54,13 +59,21 @@ def width_bucket_counts(
     """Counts of the ``width_bucket`` numbers 1 to ``buckets`` of the column's finite values.
 
     The bounds and ``bins`` reach ``width_bucket`` as ``sql_number_literal`` types them.
-    Only the buckets that occur come back from Spark; the empty ones are filled
-    in with 0 here, which saves joining a generated table of all bucket numbers
-    (a join that costs a broadcast job of its own).
     """
     bucket = F.width_bucket(
         values, sql_number_literal(min_val), sql_number_literal(max_val), sql_number_literal(bins)
     )
+    return bucket_number_counts(df, bucket, buckets)
+
+
+def bucket_number_counts(df: DataFrame, bucket: Column, buckets: int) -> List[int]:
+    """The rows of ``df`` per bucket number 1 to ``buckets`` that ``bucket`` gives them, in bucket
+    order; a row of another number (or none) is not counted.
+
+    Only the buckets that occur come back from Spark; the empty ones are filled
+    in with 0 here, which saves joining a generated table of all bucket numbers
+    (a join that costs a broadcast job of its own).
+    """
     occurring = (
         df.select(bucket.alias("bucket"))
         .where(F.col("bucket").between(1, buckets))
@@ -78,3 +91,161 @@ def counts_in_order(rows: List[Any], key: str, count: str, n: int, first: int = 
     for row in rows:
         counts[row[key] - first] = row[count]
     return counts
+
+
+def with_maximum_in_last_bin(counts: List[int]) -> List[int]:
+    """The counts of the ``width_bucket`` numbers 1 to n + 1 as n bins: the maximum itself,
+    which ``width_bucket`` puts past the last bin, counts in the last bin."""
+    return counts[:-2] + [counts[-2] + counts[-1]]
+
+
+# --- the histograms of a column's values --------------------------------------------------
+
+# A column whose values are all whole, and at most this many distinct, is integer-coded:
+# one bin per value.
+_MOST_CODED_VALUES = 100
+
+
+def numeric_histogram(feature_df: DataFrame, feature_name: str, type_name: str, bins: int) -> list:
+    """Histogram of a numeric column without nulls and NaN: one bin per value of an integer-coded
+    column, else ``bins`` equal bins; infinities are not binned and never integer-coded."""
+    value = column(feature_name)
+    finite, finite_value = _finite_parts(value, type_name)
+    if type_name in INTEGRAL_TYPE_NAMES:
+        whole = F.lit(True)
+    else:
+        whole = finite & ((value % F.lit(1)) == F.lit(0))
+    summary = _coding_summary(feature_df, value, finite_value, whole)
+    low, high = summary["low"], summary["high"]
+    if low is None:
+        # No finite value to place bins between.
+        return [[], []]
+    # Integer-coded: every value whole (no infinity, no fraction), at most 100 of them.
+    value_count = summary["whole_values"]
+    is_encoded = summary["whole"] == 1 and value_count <= _MOST_CODED_VALUES
+    bin_count = value_count if is_encoded else bins
+
+    if low == high:
+        # Equal bounds leave width_bucket without a bucket: every value is in the first one.
+        counts = [summary["finite_rows"]] + [0] * (bin_count - 1)
+    else:
+        counts = _rows_per_bin(feature_df, finite_value, low, high, bin_count)
+    return [_bin_labels(low, high, bin_count, is_encoded), counts]
+
+
+def _finite_parts(value: Column, type_name: str) -> Tuple[Column, Column]:
+    """Whether the value (never NaN here) is finite, and the value where it is, else null."""
+    if type_name in FLOATING_TYPE_NAMES:
+        finite = (value != F.lit(math.inf)) & (value != F.lit(-math.inf))
+        return finite, F.when(finite, value)
+    return F.lit(True), value
+
+
+def _coding_summary(feature_df: DataFrame, value: Column, finite_value: Column, whole: Column) -> Row:
+    """One aggregate that decides the coding and gives the bounds: the finite extremes and rows,
+    whether every value is whole, and the number of distinct whole values (compared as
+    distinct() compares them).
+
+    Only whole values take part in the distinct count, so a continuous column, whose values
+    are nearly all fractions, is read without a shuffle of its values.
+    """
+    return feature_df.agg(
+        F.min(finite_value).alias("low"),
+        F.max(finite_value).alias("high"),
+        F.count(finite_value).alias("finite_rows"),
+        F.min(F.when(whole, F.lit(1)).otherwise(F.lit(0))).alias("whole"),
+        F.count_distinct(F.when(whole, value)).alias("whole_values"),
+    ).first()
+
+
+def _rows_per_bin(
+    feature_df: DataFrame, finite_value: Column, low: Any, high: Any, bin_count: int
+) -> List[int]:
+    """Rows per equal-width bin between ``low`` and ``high``; the maximum joins the last bin.
+
+    The bounds are the column's own extremes, bound as literals of their very values; a decimal
+    column is binned on its exact decimals.
+    """
+    if isinstance(low, Decimal):
+        bucket = _exact_decimal_bucket(finite_value, low, high, bin_count)
+    else:
+        bucket = F.width_bucket(finite_value, F.lit(low), F.lit(high), F.lit(bin_count))
+    return with_maximum_in_last_bin(bucket_number_counts(feature_df, bucket, bin_count + 1))
+
+
+def _exact_decimal_bucket(value: Column, low: Decimal, high: Decimal, bin_count: int) -> Column:
+    """The number that ``width_bucket`` gives a decimal between ``low`` and ``high``, worked out on
+    the exact decimals rather than on doubles (which cannot tell apart two decimals of more than
+    about 16 digits).
+
+    A value is past the i-th edge, low + i (high - low) / bin_count, exactly when it is at least
+    the smallest decimal of the column's scale that is not below that edge; the bucket number is
+    one more than the number of such bounds that the value reaches (the last bound is ``high``).
+    """
+    exponent = min(low.as_tuple().exponent, high.as_tuple().exponent, 0)
+    with localcontext() as context:
+        context.prec = max(len(low.as_tuple().digits), len(high.as_tuple().digits)) + 10
+        low_units, high_units = int(low.scaleb(-exponent)), int(high.scaleb(-exponent))
+        width = high_units - low_units
+        bounds = [
+            Decimal(low_units - (-i * width // bin_count)).scaleb(exponent) for i in range(1, bin_count + 1)
+        ]
+
+    def reached(first: int, last: int) -> Column:
+        # The number of bounds the value reaches, given that it reaches bounds[first - 1] (if
+        # any) and not bounds[last] (if any): a binary search, so each row makes few comparisons.
+        if first == last:
+            return F.lit(first)
+        middle = (first + last) // 2
+        return F.when(value >= F.lit(bounds[middle]), reached(middle + 1, last)).otherwise(
+            reached(first, middle)
+        )
+
+    return F.lit(1) + reached(0, bin_count)
+
+
+def _bin_labels(low: Any, high: Any, bin_count: int, is_encoded: bool) -> List[str]:
+    """The labels of the bins between ``low`` and ``high``: of an integer-coded column its values
+    (bin 0 by its lower edge, the others by their midpoints), else the edges to two places."""
+    if isinstance(low, Decimal):
+        return _exact_decimal_labels(low, high, bin_count, is_encoded)
+    step = (high - low) / bin_count
+    edges = [low + (i * step) for i in range(bin_count + 1)]
+    if is_encoded:
+        labels = [str(round(edges[0]))]
+        labels += [str(round(edges[i] + (edges[i + 1] - edges[i]) / 2)) for i in range(1, bin_count)]
+        return labels
+    return [str(round(edge, 2)) for edge in edges]
+
+
+def _exact_decimal_labels(low: Decimal, high: Decimal, bin_count: int, is_encoded: bool) -> List[str]:
+    """The bin labels of a decimal column, exact for every decimal Spark holds.
+
+    Each edge (or midpoint) is one division of exact decimals, worked out to so many digits
+    that rounding it gives what rounding the exact value gives: a tie is a terminating
+    decimal, which the division reaches exactly, and any other value lies further from a
+    rounding boundary than the digits carried.
+    """
+    with localcontext() as context:
+        digits = max(len(low.as_tuple().digits), len(high.as_tuple().digits))
+        context.prec = digits + 2 * len(str(2 * bin_count)) + 40
+        context.rounding = ROUND_HALF_EVEN
+        width = high - low
+        if is_encoded:
+            # Bin 0 by its lower edge, the others by their midpoints, to whole numbers.
+            halves = 2 * bin_count
+            labels = [str(round(low))]
+            labels += [str(round((low * halves + (2 * i + 1) * width) / halves)) for i in range(1, bin_count)]
+            return labels
+        return [str(round((low * bin_count + i * width) / bin_count, 2)) for i in range(bin_count + 1)]
+
+
+def value_count_histogram(feature_df: DataFrame, feature_name: str) -> tuple:
+    """Each value as text with its number of rows, the most frequent first."""
+    # Fixed names for the two columns, so that a column called "count" is no trouble; the
+    # order is taken in pandas, which saves Spark the sampling job of a global sort.
+    counted = feature_df.groupBy(column(feature_name).alias("value")).agg(F.count(F.lit(1)).alias("count"))
+    binned_data = counted.toPandas().sort_values("count", ascending=False, kind="stable")
+    values = [str(v) for v in binned_data["value"]]
+    counts = [int(c) for c in binned_data["count"]]
+    return values, counts

@@ -2,7 +2,6 @@
 
 import calendar
 import datetime
-import decimal
 import math
 import operator
 import uuid
@@ -48,9 +47,10 @@ from pyspark.sql.types import (
 from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType  # noqa: F401
 from morvik.datasets import AbstractDataset, DataBackend, DatasetSegment  # noqa: F401
 from morvik.utils import ensure_mutual_exclusion
-from spark._aggregates import FLOATING_TYPE_NAMES, distinct_counts, missing_as_null
+from spark._aggregates import FLOATING_TYPE_NAMES, distinct_counts, missing_as_null  # noqa: F401
 from spark._checks import as_names, require_bin_count
 from spark._columns import INTEGRAL_TYPES
+from spark._histograms import numeric_histogram, value_count_histogram
 from spark._names import column, format_literal
 from spark.utils import computeNumericHistogram  # noqa: F401
 
@@ -60,13 +60,6 @@ def _columns(names: Iterable[str]) -> list:
     return [column(n) for n in names]
 
 
-_FLOATING_TYPE_NAMES = FLOATING_TYPE_NAMES
-_INTEGRAL_TYPE_NAMES = (
-    ByteType().typeName(),
-    ShortType().typeName(),
-    IntegerType().typeName(),
-    LongType().typeName(),
-)
 _ORDERED_ATOMIC_TYPES = (
     NumericType,
     StringType,
@@ -230,141 +223,6 @@ def _feature_profile(
         missing_values=missing_values,
         missing_values_percentage=missing_share,
     )
-
-
-def _numeric_histogram(feature_df: DataFrame, feature_name: str, type_name: str, bins: int) -> list:
-    """Histogram of a numeric column without nulls and NaN: one bin per value of an integer-coded
-    column, else ``bins`` equal bins; infinities are not binned and never integer-coded."""
-    value = column(feature_name)
-    if type_name in _FLOATING_TYPE_NAMES:
-        finite = (value != lit(math.inf)) & (value != lit(-math.inf))
-        finite_value = when(finite, value)
-    else:
-        finite, finite_value = lit(True), value
-    if type_name in _INTEGRAL_TYPE_NAMES:
-        whole = lit(True)
-    else:
-        whole = finite & ((value % lit(1)) == lit(0))
-
-    # One aggregate decides the coding and gives the bounds: the finite extremes and rows,
-    # whether every value is whole, and the number of distinct whole values (compared as
-    # distinct() compares them). Only whole values take part in the distinct count, so a
-    # continuous column, whose values are nearly all fractions, is read without a shuffle
-    # of its values.
-    summary = feature_df.agg(
-        spark_min(finite_value).alias("low"),
-        spark_max(finite_value).alias("high"),
-        spark_count(finite_value).alias("finite_rows"),
-        spark_min(when(whole, lit(1)).otherwise(lit(0))).alias("whole"),
-        F.count_distinct(when(whole, value)).alias("whole_values"),
-    ).first()
-    low, high = summary["low"], summary["high"]
-    if low is None:
-        # No finite value to place bins between.
-        return [[], []]
-    # Integer-coded: every value whole (no infinity, no fraction), at most 100 of them.
-    value_count = summary["whole_values"]
-    is_encoded = summary["whole"] == 1 and value_count <= 100
-    bin_count = value_count if is_encoded else bins
-
-    if low == high:
-        # Equal bounds leave width_bucket without a bucket: every value is in the first one.
-        counts = [summary["finite_rows"]] + [0] * (bin_count - 1)
-    else:
-        counts = _bucket_counts(feature_df, finite_value, low, high, bin_count)
-
-    if isinstance(low, decimal.Decimal):
-        return [_decimal_labels(low, high, bin_count, is_encoded), counts]
-    step = (high - low) / bin_count
-    edges = [low + (i * step) for i in range(bin_count + 1)]
-    if is_encoded:
-        labels = [str(round(edges[0]))]
-        labels += [str(round(edges[i] + (edges[i + 1] - edges[i]) / 2)) for i in range(1, bin_count)]
-    else:
-        labels = [str(round(edge, 2)) for edge in edges]
-    return [labels, counts]
-
-
-def _decimal_labels(
-    low: decimal.Decimal, high: decimal.Decimal, bin_count: int, is_encoded: bool
-) -> List[str]:
-    """The bin labels of a decimal column, exact for every decimal Spark holds.
-
-    Each edge (or midpoint) is one division of exact decimals, worked out to so many digits
-    that rounding it gives what rounding the exact value gives: a tie is a terminating
-    decimal, which the division reaches exactly, and any other value lies further from a
-    rounding boundary than the digits carried.
-    """
-    with decimal.localcontext() as context:
-        digits = max(len(low.as_tuple().digits), len(high.as_tuple().digits))
-        context.prec = digits + 2 * len(str(2 * bin_count)) + 40
-        context.rounding = decimal.ROUND_HALF_EVEN
-        width = high - low
-        if is_encoded:
-            # Bin 0 by its lower edge, the others by their midpoints, to whole numbers.
-            halves = 2 * bin_count
-            labels = [str(round(low))]
-            labels += [str(round((low * halves + (2 * i + 1) * width) / halves)) for i in range(1, bin_count)]
-            return labels
-        return [str(round((low * bin_count + i * width) / bin_count, 2)) for i in range(bin_count + 1)]
-
-
-def _bucket_counts(
-    feature_df: DataFrame, finite_value: Column, low: Any, high: Any, bin_count: int
-) -> List[int]:
-    """Rows per equal-width bucket between ``low`` and ``high``; the maximum joins the last bucket."""
-    if isinstance(low, decimal.Decimal):
-        bucket = _decimal_bucket(finite_value, low, high, bin_count).alias("bucket")
-    else:
-        bucket = F.width_bucket(finite_value, lit(low), lit(high), lit(bin_count)).alias("bucket")
-    per_bucket = feature_df.select(bucket).groupBy("bucket").count().collect()
-    counts = [0] * (bin_count + 2)
-    for number, rows in per_bucket:
-        if number is not None:
-            counts[number] += rows
-    counts[bin_count] += counts[bin_count + 1]
-    return counts[1 : bin_count + 1]
-
-
-def _decimal_bucket(value: Column, low: decimal.Decimal, high: decimal.Decimal, bin_count: int) -> Column:
-    """The number that ``width_bucket`` gives a decimal between ``low`` and ``high``, worked out on
-    the exact decimals rather than on doubles (which cannot tell apart two decimals of more than
-    about 16 digits).
-
-    A value is past the i-th edge, low + i (high - low) / bin_count, exactly when it is at least
-    the smallest decimal of the column's scale that is not below that edge; the bucket number is
-    one more than the number of such bounds that the value reaches (the last bound is ``high``).
-    """
-    exponent = min(low.as_tuple().exponent, high.as_tuple().exponent, 0)
-    with decimal.localcontext() as context:
-        context.prec = max(len(low.as_tuple().digits), len(high.as_tuple().digits)) + 10
-        low_units, high_units = int(low.scaleb(-exponent)), int(high.scaleb(-exponent))
-        width = high_units - low_units
-        bounds = [
-            decimal.Decimal(low_units - (-i * width // bin_count)).scaleb(exponent)
-            for i in range(1, bin_count + 1)
-        ]
-
-    def reached(first: int, last: int) -> Column:
-        # The number of bounds the value reaches, given that it reaches bounds[first - 1] (if
-        # any) and not bounds[last] (if any): a binary search, so each row makes few comparisons.
-        if first == last:
-            return lit(first)
-        middle = (first + last) // 2
-        return when(value >= lit(bounds[middle]), reached(middle + 1, last)).otherwise(reached(first, middle))
-
-    return lit(1) + reached(0, bin_count)
-
-
-def _value_count_histogram(feature_df: DataFrame, feature_name: str) -> tuple:
-    """Each value as text with its number of rows, the most frequent first."""
-    # Fixed names for the two columns, so that a column called "count" is no trouble; the
-    # order is taken in pandas, which saves Spark the sampling job of a global sort.
-    counted = feature_df.groupBy(column(feature_name).alias("value")).agg(spark_count(lit(1)).alias("count"))
-    binned_data = counted.toPandas().sort_values("count", ascending=False, kind="stable")
-    values = [str(v) for v in binned_data["value"]]
-    counts = [int(c) for c in binned_data["count"]]
-    return values, counts
 
 
 def _record_identifier(key_columns: Sequence[str]) -> Column:
@@ -1079,8 +937,8 @@ class BaseSparkDatasetMixin:
         # The rows that na.drop would keep (na.drop itself cannot resolve a name with a dot).
         feature_df = data.select(column(field.name)).where(_kept_by_dropna([field]))
         if type_name in self.spark_numeric_types:
-            return _numeric_histogram(feature_df, field.name, type_name, bins)
-        return _value_count_histogram(feature_df, field.name)
+            return numeric_histogram(feature_df, field.name, type_name, bins)
+        return value_count_histogram(feature_df, field.name)
 
     @lru_cache(maxsize=128)  # noqa: B019
     def get_segment_data(
