@@ -4,10 +4,10 @@ histograms of a column's values."""
 import math
 import re
 from decimal import ROUND_HALF_EVEN, Decimal, localcontext
-from typing import Any, List, Optional, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
-from pyspark.sql import Column, DataFrame, Row
+from pyspark.sql import Column, DataFrame
 from pyspark.sql import functions as F
 
 from spark._columns import FLOATING_TYPE_NAMES, INTEGRAL_TYPE_NAMES
@@ -141,21 +141,37 @@ def _finite_parts(value: Column, type_name: str) -> Tuple[Column, Column]:
     return F.lit(True), value
 
 
-def _coding_summary(feature_df: DataFrame, value: Column, finite_value: Column, whole: Column) -> Row:
-    """One aggregate that decides the coding and gives the bounds: the finite extremes and rows,
+def _coding_summary(
+    feature_df: DataFrame, value: Column, finite_value: Column, whole: Column
+) -> Dict[str, Any]:
+    """In one job, what decides the coding and gives the bounds: the finite extremes and rows,
     whether every value is whole, and the number of distinct whole values (compared as
     distinct() compares them).
 
-    Only whole values take part in the distinct count, so a continuous column, whose values
-    are nearly all fractions, is read without a shuffle of its values.
+    One aggregate, where the rows are read, gives all but the distinct count; beside it, only
+    the whole values are shuffled and counted, so a continuous column, whose values are nearly
+    all fractions, is read without a shuffle of its values. The whole values are spread by
+    their hash before they are grouped: grouped where they are read, a task of a large
+    partition of an id-like column would hold (and spill) a group for nearly every value it
+    reads, which a small executor heap does not survive.
     """
-    return feature_df.agg(
-        F.min(finite_value).alias("low"),
-        F.max(finite_value).alias("high"),
-        F.count(finite_value).alias("finite_rows"),
-        F.min(F.when(whole, F.lit(1)).otherwise(F.lit(0))).alias("whole"),
-        F.count_distinct(F.when(whole, value)).alias("whole_values"),
-    ).first()
+    rows = feature_df.select(value.alias("value"), finite_value.alias("finite_value"), whole.alias("whole"))
+    totals = rows.agg(
+        F.min("finite_value").alias("low"),
+        F.max("finite_value").alias("high"),
+        F.count("finite_value").alias("finite_rows"),
+        F.min(F.when(F.col("whole"), F.lit(1)).otherwise(F.lit(0))).alias("whole"),
+    )
+    whole_values = (
+        rows.where(F.col("whole"))
+        .select("value")
+        .repartition("value")
+        .distinct()
+        .agg(F.count(F.lit(1)).alias("whole_values"))
+    )
+    # A union of the two one-row aggregates is one job; its rows come in the order of its parts.
+    totals_row, whole_row = totals.unionByName(whole_values, allowMissingColumns=True).collect()
+    return {**totals_row.asDict(), "whole_values": whole_row["whole_values"]}
 
 
 def _rows_per_bin(
