@@ -3,7 +3,7 @@ from pyspark.errors import PySparkException
 from pyspark.sql import functions as F
 from pyspark.testing import assertDataFrameEqual
 
-import spark.datasets.simple_spark_dataset as simple_module
+import spark.datasets._shared as shared_module
 from morvik.datasets import DatasetSegment, SimpleDataset
 from spark._names import column
 from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin
@@ -73,7 +73,7 @@ def test_declaration():
     ],
 )
 def test_checksum_texts(segments, monkeypatch, values, texts, overall):
-    monkeypatch.setattr(simple_module, "_hash_values", lambda frames: list(values))
+    monkeypatch.setattr(shared_module, "_hash_values", lambda frames: list(values))
     ds = make(*segments)
     assert list(ds.checksum.items()) == list(zip(KEYS, texts, strict=True))
     assert ds.overall_checksum == overall
@@ -110,8 +110,8 @@ def test_segment_hashes_equal_hash_df(spark_session, ansi):
     ]
     expected = [hash_df(f) for f in frames]
     assert hash_sums(frames) == expected
-    assert simple_module._hash_values(frames) == expected
-    assert [simple_module._hash_values([f])[0] for f in frames] == expected
+    assert shared_module._hash_values(frames) == expected
+    assert [shared_module._hash_values([f])[0] for f in frames] == expected
 
 
 def test_each_segment_is_computed_once(spark_session, count_jobs):
@@ -151,7 +151,7 @@ def test_each_segment_is_computed_once(spark_session, count_jobs):
 
 @pytest.mark.parametrize("flag", [True, 1, "yes"])
 def test_algorithmic_dataset_hashes_nothing(segments, count_jobs, monkeypatch, flag):
-    monkeypatch.setattr(simple_module, "_hash_values", lambda frames: pytest.fail("hashed"))
+    monkeypatch.setattr(shared_module, "_hash_values", lambda frames: pytest.fail("hashed"))
     with count_jobs() as jobs:
         ds = make(*segments, is_algorithmic=flag)
     assert jobs.count == 0

@@ -7,8 +7,8 @@ from morvik.datasets import AbstractDataset, BiasDataset, DatasetSegment, Predic
 
 from .._names import column
 from ..utils import hash_df  # noqa: F401  (the segment values are hash_df values)
+from ._shared import _derived_keywords, _same_column, _same_values, _store_checksums
 from .base_spark_dataset import BaseSparkDatasetMixin
-from .simple_spark_dataset import _derived_feature_names, _filtered_segments, _same_values, _store_checksums
 
 
 @lru_cache(maxsize=128)
@@ -130,9 +130,7 @@ class BiasSparkDataset(BaseSparkDatasetMixin, BiasDataset[DataFrame, DataFrame])
             if not isinstance(other_dataset, BiasDataset):
                 return False
             return _same_values(self.protected, other_dataset.protected)
-        if afeature != self.target_name:
-            return _same_values(self.feature(afeature), other_dataset.feature(afeature))
-        return _same_values(self.target, other_dataset.target)
+        return _same_column(self, other_dataset, afeature)
 
     def get_metric_calculation_params(self, condition: str = "") -> Tuple:
         calculation_features = list(self._non_id_date_features)
@@ -152,25 +150,10 @@ class BiasSparkDataset(BaseSparkDatasetMixin, BiasDataset[DataFrame, DataFrame])
     def filter(
         self, condition: str, dataset_segment: DatasetSegment = DatasetSegment.ALL
     ) -> "BiasSparkDataset":
-        training, validation, testing = _filtered_segments(self, condition, dataset_segment)
-        feature_names = _derived_feature_names(self, [self.protected_name])
         return BiasSparkDataset(
-            training_data=training,
-            validation_data=validation,
-            testing_data=testing,
-            feature_names=feature_names,
-            categorical_features=self.categorical_features,
-            continuous_features=self.continuous_features,
-            date_features=self.date_feature_names,
-            id_features=self.id_feature_names,
-            history=self.history,
+            **_derived_keywords(self, condition, dataset_segment, [self.protected_name]),
             protected_name=self.protected_name,
-            target_name=self.target_name,
-            prediction_name=self.prediction_name,
-            name=str(self.name) + "|" + str(condition),
-            target_categorical=self.target_categorical,
             retain_protected_feature=self._retain_protected_feature,
-            is_algorithmic=True,
         )
 
     def get_segment_data(

@@ -1,107 +1,17 @@
 from typing import List, Optional, Sequence, Tuple, Union
 
 from pyspark.sql.dataframe import DataFrame
-from pyspark.sql.functions import col, lit, shiftright, when, xxhash64
-from pyspark.sql.functions import sum as spark_sum
+
+# The module's surface binds these names; they stay bound here whatever the code below uses.
+from pyspark.sql.functions import col, lit, shiftright, when, xxhash64  # noqa: F401
+from pyspark.sql.functions import sum as spark_sum  # noqa: F401
 
 from morvik.datasets import AbstractDataset, DatasetSegment, PredictionCache, SimpleDataset
 
-from .._names import column
-from ..utils import hash_df  # noqa: F401  (the segment values below are hash_df values)
+from .._names import column  # noqa: F401
+from ..utils import hash_df  # noqa: F401  (the segment checksums are hash_df values)
+from ._shared import _derived_keywords, _same_column, _store_checksums
 from .base_spark_dataset import BaseSparkDatasetMixin
-
-_SEGMENT_KEYS = ("training_data", "validation_data", "testing_data")
-_TWO_TO_64 = 1 << 64
-# A row's 64-bit hash is summed in three pieces: its low 21 bits, its next 21 bits and its top
-# 22 bits (signed). Summed as longs, pieces this small stay exact for up to 2**41 rows, which no
-# sum of a long can overflow, so the sums are the same whatever the ANSI setting.
-_PIECE_BITS = 21
-_PIECE_MASK = (1 << _PIECE_BITS) - 1
-
-
-def _hash_values(frames: List[DataFrame]) -> List[int]:
-    """``hash_df`` of each frame, all of them in one Spark job: the sum of the frame's row
-    hashes as a signed 64-bit value (wrapped modulo 2**64), 0 for a frame without rows."""
-    tagged = None
-    for position, frame in enumerate(frames):
-        hashes = frame.select(
-            lit(position).alias("frame"), xxhash64(*[column(c) for c in frame.columns]).alias("hash")
-        )
-        tagged = hashes if tagged is None else tagged.union(hashes)
-    row_hash = col("hash")
-    pieces = [
-        row_hash.bitwiseAND(_PIECE_MASK),
-        shiftright(row_hash, _PIECE_BITS).bitwiseAND(_PIECE_MASK),
-        shiftright(row_hash, 2 * _PIECE_BITS),
-    ]
-    totals = tagged.agg(
-        *[spark_sum(when(col("frame") == i, piece)) for i in range(len(frames)) for piece in pieces]
-    ).first()
-    values = []
-    for i in range(len(frames)):
-        # A null sum: the frame has no rows.
-        low, middle, high = (0 if total is None else total for total in totals[3 * i : 3 * i + 3])
-        wrapped = (low + (middle << _PIECE_BITS) + (high << (2 * _PIECE_BITS))) % _TWO_TO_64
-        values.append(wrapped - _TWO_TO_64 if wrapped >= 1 << 63 else wrapped)
-    return values
-
-
-def _checksum_text(value: int) -> str:
-    """The value modulo 2**64 as 16 lowercase hexadecimal digits."""
-    return format(value & 18446744073709551615, "016x")
-
-
-def _store_checksums(dataset: BaseSparkDatasetMixin, is_algorithmic: bool) -> None:
-    """Set the per-segment and the overall checksum texts of a dataset just built."""
-    dataset._checksum = {}
-    total = 0
-    # The copies the dataset holds of its segments: hashing them computes (and holds) each
-    # segment once. The base construction leaves no segment None: a missing one is an empty frame.
-    segments = [dataset._held_training, dataset._held_validation, dataset._held_testing]
-    values = [0, 0, 0] if is_algorithmic else _hash_values(segments)
-    for key, value in zip(_SEGMENT_KEYS, values, strict=True):
-        total += value
-        dataset.checksum[key] = _checksum_text(value)
-    dataset._overall_checksum = _checksum_text(total)
-
-
-def _derived_feature_names(dataset: BaseSparkDatasetMixin, extra: Sequence[str] = ()) -> List[str]:
-    """The feature names of a dataset derived from ``dataset`` by ``filter``.
-
-    The derived frames keep every column of the source, so beside the source's
-    features they name, once each, the extra names and the prediction column
-    (which the derived dataset keeps as its prediction column).
-    """
-    names = list(dataset.all_feature_names)
-    for name in extra:
-        if name not in names and name != dataset.target_name:
-            names.append(name)
-    if dataset.has_predictions and dataset.prediction_name not in names:
-        names.append(dataset.prediction_name)
-    return names
-
-
-def _filtered_segments(dataset: BaseSparkDatasetMixin, condition: str, dataset_segment: DatasetSegment):
-    """The source's segments filtered by ``condition``, None for those not chosen.
-
-    The filters read the segments the source was given, not the copies it holds: a dataset
-    whose segments read copies already held would group its rows into other partitions
-    (Spark coalesces held partitions by where they are held).
-    """
-    chosen = []
-    # Unlike a query, which reads all data for any value but the three segments, a filter
-    # derives only the segments named: ALL names the three.
-    for member in (DatasetSegment.TRAINING, DatasetSegment.VALIDATION, DatasetSegment.TESTING):
-        if dataset_segment == DatasetSegment.ALL or dataset_segment == member:
-            chosen.append(dataset._segment_parts(member).given.filter(condition))
-        else:
-            chosen.append(None)
-    return chosen
-
-
-def _same_values(this: DataFrame, other: DataFrame) -> bool:
-    """Whether ``this`` has no row without a counterpart in ``other``."""
-    return len(this.exceptAll(other).take(1)) == 0
 
 
 class SimpleSparkPredictionCache(PredictionCache[DataFrame, DataFrame]):
@@ -171,30 +81,12 @@ class SimpleSparkDataset(BaseSparkDatasetMixin, SimpleDataset[DataFrame, DataFra
     def compare_feature(self, other_dataset: AbstractDataset[DataFrame, DataFrame], afeature: str):
         if self.number_of_samples != other_dataset.number_of_samples:
             return False
-        if afeature != self.target_name:
-            return _same_values(self.feature(afeature), other_dataset.feature(afeature))
-        return _same_values(self.target, other_dataset.target)
+        return _same_column(self, other_dataset, afeature)
 
     def filter(
         self, condition: str, dataset_segment: DatasetSegment = DatasetSegment.ALL
     ) -> "SimpleSparkDataset":
-        training, validation, testing = _filtered_segments(self, condition, dataset_segment)
-        return SimpleSparkDataset(
-            training_data=training,
-            validation_data=validation,
-            testing_data=testing,
-            feature_names=_derived_feature_names(self),
-            categorical_features=self.categorical_features,
-            continuous_features=self.continuous_features,
-            date_features=self.date_feature_names,
-            id_features=self.id_feature_names,
-            history=self.history,
-            target_name=self.target_name,
-            prediction_name=self.prediction_name,
-            name=str(self.name) + "|" + str(condition),
-            target_categorical=self.target_categorical,
-            is_algorithmic=True,
-        )
+        return SimpleSparkDataset(**_derived_keywords(self, condition, dataset_segment))
 
     def cache_predictions(self, predictions: DataFrame, prediction_name: str, condition: str) -> None:
         frame = predictions.filter(condition) if condition != "" else predictions
