@@ -8,8 +8,7 @@ from pyspark.sql import Column, DataFrame
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
-# FLOATING_TYPE_NAMES and missing_as_null are still taken from here by the dataset base.
-from spark._columns import FLOATING_TYPE_NAMES, INTEGRAL_TYPES, missing_as_null  # noqa: F401
+from spark._columns import INTEGRAL_TYPES, missing_as_null
 from spark._names import column
 
 # Distinct (field, value) pairs de-duplicated by one task, at most: a bound that keeps a

@@ -10,18 +10,21 @@ from numbers import Number  # noqa: F401
 from typing import Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple  # noqa: F401
 
 import pandas as pd
-import pyspark.sql.functions as F  # noqa: F401
 from pyspark import StorageLevel
 from pyspark.errors import AnalysisException
 from pyspark.sql import Column, SparkSession
+from pyspark.sql import functions as F
+from pyspark.sql import types as T
 from pyspark.sql.dataframe import DataFrame
+
+# The module's surface binds these names; they stay bound here whatever the code below uses.
 from pyspark.sql.functions import col, format_string, lit, when  # noqa: F401
 from pyspark.sql.functions import count as spark_count  # noqa: F401
 from pyspark.sql.functions import max as spark_max  # noqa: F401
 from pyspark.sql.functions import mean as spark_mean  # noqa: F401
 from pyspark.sql.functions import min as spark_min  # noqa: F401
 from pyspark.sql.functions import stddev as spark_std  # noqa: F401
-from pyspark.sql.types import (
+from pyspark.sql.types import (  # noqa: F401
     ArrayType,
     BinaryType,
     BooleanType,
@@ -47,9 +50,14 @@ from pyspark.sql.types import (
 from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType  # noqa: F401
 from morvik.datasets import AbstractDataset, DataBackend, DatasetSegment  # noqa: F401
 from morvik.utils import ensure_mutual_exclusion
-from spark._aggregates import FLOATING_TYPE_NAMES, distinct_counts, missing_as_null  # noqa: F401
+from spark._aggregates import distinct_counts
 from spark._checks import as_names, require_bin_count
-from spark._columns import INTEGRAL_TYPES
+from spark._columns import (
+    FLOATING_TYPE_NAMES,  # noqa: F401  (part of the module's surface)
+    INTEGRAL_TYPES,
+    NUMERIC_TYPE_NAMES,
+    missing_as_null,
+)
 from spark._histograms import numeric_histogram, value_count_histogram
 from spark._names import column, format_literal
 from spark.utils import computeNumericHistogram  # noqa: F401
@@ -61,13 +69,13 @@ def _columns(names: Iterable[str]) -> list:
 
 
 _ORDERED_ATOMIC_TYPES = (
-    NumericType,
-    StringType,
-    BinaryType,
-    BooleanType,
-    DateType,
-    TimestampType,
-    TimestampNTZType,
+    T.NumericType,
+    T.StringType,
+    T.BinaryType,
+    T.BooleanType,
+    T.DateType,
+    T.TimestampType,
+    T.TimestampNTZType,
 )
 
 
@@ -82,26 +90,26 @@ def _set_text(names: Sequence[str]) -> str:
 
 
 # Decimal digits that hold every value of an integral type, as Spark widens it to a decimal.
-_INTEGRAL_DIGITS = {ByteType: 3, ShortType: 5, IntegerType: 10, LongType: 20}
+_INTEGRAL_DIGITS = {T.ByteType: 3, T.ShortType: 5, T.IntegerType: 10, T.LongType: 20}
 # The integral types whose every value a double holds exactly.
-_EXACT_IN_DOUBLE = (ByteType, ShortType, IntegerType)
+_EXACT_IN_DOUBLE = (T.ByteType, T.ShortType, T.IntegerType)
 _MOST_DECIMAL_DIGITS = 38
 
 
-def _as_decimal(data_type: DataType) -> Optional[DecimalType]:
-    if isinstance(data_type, DecimalType):
+def _as_decimal(data_type: T.DataType) -> Optional[T.DecimalType]:
+    if isinstance(data_type, T.DecimalType):
         return data_type
     digits = _INTEGRAL_DIGITS.get(type(data_type))
-    return None if digits is None else DecimalType(digits, 0)
+    return None if digits is None else T.DecimalType(digits, 0)
 
 
-def _numbers_widen_losslessly(first: DataType, second: DataType) -> bool:
+def _numbers_widen_losslessly(first: T.DataType, second: T.DataType) -> bool:
     """Whether Spark unites two numeric types into one that holds every value of both, the same
     type whatever the ANSI setting."""
     kinds = {type(first), type(second)}
-    if kinds <= set(_INTEGRAL_DIGITS) or kinds <= {FloatType, DoubleType}:
+    if kinds <= set(_INTEGRAL_DIGITS) or kinds <= {T.FloatType, T.DoubleType}:
         return True
-    if DoubleType in kinds and (kinds - {DoubleType}) <= set(_EXACT_IN_DOUBLE):
+    if T.DoubleType in kinds and (kinds - {T.DoubleType}) <= set(_EXACT_IN_DOUBLE):
         return True
     # An integral type and a float unite as a float with ANSI off and as a double with it on.
     first_decimal, second_decimal = _as_decimal(first), _as_decimal(second)
@@ -115,18 +123,18 @@ def _numbers_widen_losslessly(first: DataType, second: DataType) -> bool:
     return whole_digits + scale <= _MOST_DECIMAL_DIGITS
 
 
-def _unite_losslessly(first: DataType, second: DataType) -> bool:
+def _unite_losslessly(first: T.DataType, second: T.DataType) -> bool:
     """Whether a column of type ``first`` and one of type ``second`` unite without a value
     changing: the same type but for nullability (nested too), or numbers that widen losslessly."""
-    if isinstance(first, NullType) or isinstance(second, NullType):
+    if isinstance(first, T.NullType) or isinstance(second, T.NullType):
         return True
-    if isinstance(first, ArrayType) and isinstance(second, ArrayType):
+    if isinstance(first, T.ArrayType) and isinstance(second, T.ArrayType):
         return _unite_losslessly(first.elementType, second.elementType)
-    if isinstance(first, MapType) and isinstance(second, MapType):
+    if isinstance(first, T.MapType) and isinstance(second, T.MapType):
         return _unite_losslessly(first.keyType, second.keyType) and _unite_losslessly(
             first.valueType, second.valueType
         )
-    if isinstance(first, StructType) and isinstance(second, StructType):
+    if isinstance(first, T.StructType) and isinstance(second, T.StructType):
         return len(first.fields) == len(second.fields) and all(
             # Spark pairs struct fields by position and, by default, takes names case-insensitively.
             a.name.lower() == b.name.lower() and _unite_losslessly(a.dataType, b.dataType)
@@ -134,7 +142,7 @@ def _unite_losslessly(first: DataType, second: DataType) -> bool:
         )
     if first == second:
         return True
-    if isinstance(first, NumericType) and isinstance(second, NumericType):
+    if isinstance(first, T.NumericType) and isinstance(second, T.NumericType):
         return _numbers_widen_losslessly(first, second)
     return False
 
@@ -150,17 +158,17 @@ def _require_uniting_types(training: DataFrame, segment: DataFrame, segment_name
             )
 
 
-def _is_ordered(data_type: DataType) -> bool:
+def _is_ordered(data_type: T.DataType) -> bool:
     """Whether Spark orders the values of the type, so that their least and greatest value tell
     whether there is one value (arrays and structs compare element by element)."""
-    if isinstance(data_type, ArrayType):
+    if isinstance(data_type, T.ArrayType):
         return _is_ordered(data_type.elementType)
-    if isinstance(data_type, StructType):
+    if isinstance(data_type, T.StructType):
         return all(_is_ordered(field.dataType) for field in data_type.fields)
     return isinstance(data_type, _ORDERED_ATOMIC_TYPES)
 
 
-def _resolved_field(data: DataFrame, name: str) -> Optional[StructField]:
+def _resolved_field(data: DataFrame, name: str) -> Optional[T.StructField]:
     """The field of ``data`` that Spark resolves ``name`` to, None when no column answers to it.
 
     A name that is a column but does not resolve alone (two columns of that name, say)
@@ -174,9 +182,9 @@ def _resolved_field(data: DataFrame, name: str) -> Optional[StructField]:
         return None
 
 
-def _kept_by_dropna(fields: Sequence[StructField]) -> Column:
+def _kept_by_dropna(fields: Sequence[T.StructField]) -> Column:
     """True for a row that dropna keeps: no null, and no NaN in a float or double column."""
-    return reduce(operator.and_, [missing_as_null(f).isNotNull() for f in fields], lit(True))
+    return reduce(operator.and_, [missing_as_null(f).isNotNull() for f in fields], F.lit(True))
 
 
 def _epoch_seconds(value: Any) -> Any:
@@ -228,9 +236,9 @@ def _feature_profile(
 def _record_identifier(key_columns: Sequence[str]) -> Column:
     """One text per row naming it by its key columns (a=7|b=x), or null without key columns."""
     if len(key_columns) == 0:
-        return lit(None).cast(StringType())
+        return F.lit(None).cast(T.StringType())
     pattern = "|".join(format_literal(name) + "=%s" for name in key_columns)
-    return format_string(pattern, *[column(name) for name in key_columns])
+    return F.format_string(pattern, *[column(name) for name in key_columns])
 
 
 def _unused_name(name: str, taken: Sequence[str]) -> str:
@@ -259,15 +267,7 @@ class BaseSparkDatasetMixin:
     Spark Dataset Mixin
     """
 
-    spark_numeric_types = [
-        ByteType().typeName(),
-        ShortType().typeName(),
-        IntegerType().typeName(),
-        LongType().typeName(),
-        FloatType().typeName(),
-        DoubleType().typeName(),
-        DecimalType().typeName(),
-    ]
+    spark_numeric_types = list(NUMERIC_TYPE_NAMES)
 
     def __init__(
         self,
@@ -315,7 +315,7 @@ class BaseSparkDatasetMixin:
         if session is None:
             raise ValueError("Unable to create spark session.")
 
-        self.empty_pred = session.createDataFrame([], StructType())
+        self.empty_pred = session.createDataFrame([], T.StructType())
 
         if training_data is None:
             training_data = session.createDataFrame([], schema=schema)
@@ -456,7 +456,7 @@ class BaseSparkDatasetMixin:
         the persisted union of all data, and costs a read of a segment far less than
         computing the segment again.
         """
-        return segment.where(lit(self._id) == lit(self._id)).persist(StorageLevel.DISK_ONLY)
+        return segment.where(F.lit(self._id) == F.lit(self._id)).persist(StorageLevel.DISK_ONLY)
 
     @property
     def data_backend(self) -> DataBackend:
@@ -822,12 +822,12 @@ class BaseSparkDatasetMixin:
         # Every figure of the frame in one aggregate: the rows, the rows that dropna keeps,
         # the extremes and the distinct rows among those kept.
         aggregates = [
-            spark_count(lit(1)).alias("rows"),
-            spark_count(when(_kept_by_dropna(fields), lit(1))).alias("kept"),
+            F.count(F.lit(1)).alias("rows"),
+            F.count(F.when(_kept_by_dropna(fields), F.lit(1))).alias("kept"),
         ]
         if with_extremes:
-            aggregates.append(spark_min(column(feature)).alias("minimum"))
-            aggregates.append(spark_max(column(feature)).alias("maximum"))
+            aggregates.append(F.min(column(feature)).alias("minimum"))
+            aggregates.append(F.max(column(feature)).alias("maximum"))
         if with_distinct:
             # count(DISTINCT ...) skips a row with a null in any column, as dropna does once
             # NaN is read as null; it compares values as drop_duplicates does.
@@ -890,16 +890,16 @@ class BaseSparkDatasetMixin:
         # The columns as Spark resolves the names (an unknown name fails here, as it would alone).
         fields = data.select(_columns([name for name, _ in profiled])).schema.fields
 
-        aggregates = [spark_count(lit(1)).alias("rows")]
+        aggregates = [F.count(F.lit(1)).alias("rows")]
         for i, ((name, atype), field) in enumerate(zip(profiled, fields, strict=True)):
-            aggregates.append(spark_count(when(_kept_by_dropna([field]), lit(1))).alias(f"kept{i}"))
+            aggregates.append(F.count(F.when(_kept_by_dropna([field]), F.lit(1))).alias(f"kept{i}"))
             # The extremes of a profile, and those of an integral or date column to be counted,
             # which tell the distinct counts how few values the column can hold.
             if atype in (FeatureType.Continuous, FeatureType.Date) or isinstance(
-                field.dataType, (*INTEGRAL_TYPES, DateType)
+                field.dataType, (*INTEGRAL_TYPES, T.DateType)
             ):
-                aggregates.append(spark_min(column(name)).alias(f"min{i}"))
-                aggregates.append(spark_max(column(name)).alias(f"max{i}"))
+                aggregates.append(F.min(column(name)).alias(f"min{i}"))
+                aggregates.append(F.max(column(name)).alias(f"max{i}"))
         figures = data.agg(*aggregates).first().asDict()
         number_of_samples = figures["rows"]
 
@@ -981,14 +981,14 @@ class BaseSparkDatasetMixin:
 
     def feature_min(self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""):
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
-        (minimum,) = segment_data.select(spark_min(column(name))).first()
+        (minimum,) = segment_data.select(F.min(column(name))).first()
         return minimum
 
     def feature_max(
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
     ) -> Any:
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
-        (maximum,) = segment_data.select(spark_max(column(name))).first()
+        (maximum,) = segment_data.select(F.max(column(name))).first()
         return maximum
 
     def feature_combined_std(
@@ -1005,7 +1005,7 @@ class BaseSparkDatasetMixin:
             name=name, dataset_segment=dataset_segment, mask=mask
         )
         combined_dist = segment_data.union(segment_data_other)
-        (std,) = combined_dist.select(spark_std(column(name))).first()
+        (std,) = combined_dist.select(F.stddev(column(name))).first()
         return std
 
     def get_feature_categories(
@@ -1035,7 +1035,7 @@ class BaseSparkDatasetMixin:
         # -0.0 as equal to 0.0.
         value = column(name)
         rows, values, same = segment_data.agg(
-            spark_count(lit(1)), spark_count(value), spark_min(value) == spark_max(value)
+            F.count(F.lit(1)), F.count(value), F.min(value) == F.max(value)
         ).first()
         if rows == 0:
             return False
@@ -1133,7 +1133,7 @@ class BaseSparkDatasetMixin:
         grouped = data.repartition(*_columns(subset)) if subset else data
         repeated = (
             grouped.groupBy(_columns(subset))
-            .agg(spark_count(lit(1)).alias(group_size))
+            .agg(F.count(F.lit(1)).alias(group_size))
             .where(column(group_size) > 1)
             .select(_columns(subset))
         )
