@@ -12,7 +12,7 @@ from typing import Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Se
 import pandas as pd
 from pyspark import StorageLevel
 from pyspark.errors import AnalysisException
-from pyspark.sql import Column, SparkSession
+from pyspark.sql import Column, Row, SparkSession
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 from pyspark.sql.dataframe import DataFrame
@@ -158,6 +158,79 @@ def _require_uniting_types(training: DataFrame, segment: DataFrame, segment_name
             )
 
 
+def _or_empty(names: Optional[Sequence[str]]) -> Sequence[str]:
+    """A role list not given is empty."""
+    return [] if names is None else names
+
+
+def _first_given(*segments: Optional[DataFrame]) -> DataFrame:
+    """The first segment given; refused when none is."""
+    first_given = next((seg for seg in segments if seg is not None), None)
+    if first_given is None:
+        raise ValueError("Expected training, validation or test data.")
+    return first_given
+
+
+def _session_of(first_given: DataFrame) -> SparkSession:
+    """The session that builds the missing segments.
+
+    The active session is per thread; a frame built on another thread still carries its own
+    live session.
+    """
+    session = SparkSession.getActiveSession()
+    if session is None:
+        session = getattr(first_given, "sparkSession", None)
+    if session is None:
+        raise ValueError("Unable to create spark session.")
+    return session
+
+
+_NOT_IN_SEGMENT = (" not in training data", " not in validation data", " not in test data")
+
+
+def _require_in_every_segment(name: str, segments: Sequence[DataFrame]) -> None:
+    """Refuses a target or prediction name that is not a column of the training, validation and
+    test data (in that order)."""
+    for segment, missing in zip(segments, _NOT_IN_SEGMENT, strict=True):
+        if name not in segment.columns:
+            raise ValueError(f"{name}{missing}")
+
+
+def _require_known_roles(
+    feature_names: Sequence[str],
+    categorical_features: Sequence[str],
+    continuous_features: Sequence[str],
+    date_features: Sequence[str],
+    id_features: Sequence[str],
+) -> None:
+    """Refuses a name in a role list that is no feature, the first in the order given.
+
+    Name lists keep the order they were given in (repeats dropped where a list is a set of
+    names): a set's order changes from one interpreter to the next.
+    """
+    known = set(feature_names)
+    role_lists = (
+        (categorical_features, 'Categorical feature "{}" not present in features.'),
+        (continuous_features, 'Continuous feature" {}" not present in features.'),
+        (date_features, 'Date feature" {}" not present in features.'),
+        (id_features, 'ID feature" {}" not present in features.'),
+    )
+    for names, message in role_lists:
+        for feature in _distinct(names):
+            if feature not in known:
+                raise ValueError(message.format(feature))
+
+
+def _require_one_kind_of_value(
+    categorical_features: Sequence[str], continuous_features: Sequence[str]
+) -> None:
+    """Refuses features named both categorical and continuous."""
+    continuous_set = set(continuous_features)
+    both = [name for name in _distinct(categorical_features) if name in continuous_set]
+    if both:
+        raise ValueError(f"Features {both} are bothcategorical and continuous.")
+
+
 def _is_ordered(data_type: T.DataType) -> bool:
     """Whether Spark orders the values of the type, so that their least and greatest value tell
     whether there is one value (arrays and structs compare element by element)."""
@@ -233,12 +306,98 @@ def _feature_profile(
     )
 
 
+def _value_type(categorical: bool) -> FeatureType:
+    """The kind of the target's or the prediction's profile."""
+    return FeatureType.Categorical if categorical else FeatureType.Continuous
+
+
+def _profiles_extremes(atype: FeatureType) -> bool:
+    """Whether a profile of the kind gives the column's least and greatest value."""
+    return atype == FeatureType.Continuous or atype == FeatureType.Date
+
+
+def _frame_figures(feature_vals: DataFrame, feature: str, with_extremes: bool, with_distinct: bool) -> Row:
+    """Every figure of the frame in one aggregate: the rows, the rows that dropna keeps,
+    the extremes and the distinct rows among those kept."""
+    fields = feature_vals.schema.fields
+    aggregates = [
+        F.count(F.lit(1)).alias("rows"),
+        F.count(F.when(_kept_by_dropna(fields), F.lit(1))).alias("kept"),
+    ]
+    if with_extremes:
+        aggregates.append(F.min(column(feature)).alias("minimum"))
+        aggregates.append(F.max(column(feature)).alias("maximum"))
+    if with_distinct:
+        # count(DISTINCT ...) skips a row with a null in any column, as dropna does once
+        # NaN is read as null; it compares values as drop_duplicates does.
+        aggregates.append(F.count_distinct(*[missing_as_null(f) for f in fields]).alias("distinct"))
+    return feature_vals.agg(*aggregates).first()
+
+
+def _all_data_aggregates(
+    profiled: Sequence[Tuple[str, FeatureType]], fields: Sequence[T.StructField]
+) -> List[Column]:
+    """The row count and, per profiled column, its rows that dropna keeps and its extremes where
+    they are wanted: those of a profile, and those of an integral or date column to be counted,
+    which tell the distinct counts how few values the column can hold."""
+    aggregates = [F.count(F.lit(1)).alias("rows")]
+    for i, ((name, atype), field) in enumerate(zip(profiled, fields, strict=True)):
+        aggregates.append(F.count(F.when(_kept_by_dropna([field]), F.lit(1))).alias(f"kept{i}"))
+        if _profiles_extremes(atype) or isinstance(field.dataType, (*INTEGRAL_TYPES, T.DateType)):
+            aggregates.append(F.min(column(name)).alias(f"min{i}"))
+            aggregates.append(F.max(column(name)).alias(f"max{i}"))
+    return aggregates
+
+
+def _counted_distinct_values(
+    data: DataFrame,
+    profiled: Sequence[Tuple[str, FeatureType]],
+    fields: Sequence[T.StructField],
+    figures: Dict[str, Any],
+    number_of_samples: int,
+) -> Dict[int, int]:
+    """The distinct values of each profiled column but the continuous ones, by position, in one
+    Spark job; the extremes among ``figures`` tell how few values a column can hold."""
+    counted = [i for i, (_, atype) in enumerate(profiled) if atype != FeatureType.Continuous]
+    extremes = [(figures[f"min{i}"], figures[f"max{i}"]) if f"min{i}" in figures else None for i in counted]
+    counts = distinct_counts(data, [fields[i] for i in counted], number_of_samples, extremes=extremes)
+    return dict(zip(counted, counts, strict=True))
+
+
 def _record_identifier(key_columns: Sequence[str]) -> Column:
     """One text per row naming it by its key columns (a=7|b=x), or null without key columns."""
     if len(key_columns) == 0:
         return F.lit(None).cast(T.StringType())
     pattern = "|".join(format_literal(name) + "=%s" for name in key_columns)
     return F.format_string(pattern, *[column(name) for name in key_columns])
+
+
+def _key_columns(ids: Sequence[str], all_names: Iterable[str], checked: Iterable[str]) -> List[str]:
+    """The columns that name a reported row: the ids given, else (in sorted order) every column
+    but those the check compares."""
+    if len(ids) > 0:
+        return list(ids)
+    return sorted(set(all_names) - set(checked))
+
+
+def _rows_repeated_on(data: DataFrame, subset: Sequence[str]) -> DataFrame:
+    """The rows of ``data`` that agree with another row on the ``subset`` columns."""
+    # Only the groups of more than one row meet the rows again; the group size goes by a
+    # name that no data column has.
+    group_size = _unused_name("is_duplicate", data.columns)
+    # Rows spread by their subset's hash before they are grouped, so that a task of a
+    # large partition does not hold (and spill) a group for nearly every row it reads.
+    grouped = data.repartition(*_columns(subset)) if subset else data
+    repeated = (
+        grouped.groupBy(_columns(subset))
+        .agg(F.count(F.lit(1)).alias(group_size))
+        .where(column(group_size) > 1)
+        .select(_columns(subset))
+    )
+    if subset:
+        return data.join(repeated, on=subset, how="inner")
+    # Every row agrees with every other on no columns at all.
+    return data.crossJoin(repeated)
 
 
 def _unused_name(name: str, taken: Sequence[str]) -> str:
@@ -288,77 +447,34 @@ class BaseSparkDatasetMixin:
     ):
         if feature_names is None:
             raise ValueError("No feature names specified.")
-
-        if categorical_features is None:
-            categorical_features = []
-        if continuous_features is None:
-            continuous_features = []
-        if date_features is None:
-            date_features = []
-        if id_features is None:
-            id_features = []
+        categorical_features = _or_empty(categorical_features)
+        continuous_features = _or_empty(continuous_features)
+        date_features = _or_empty(date_features)
+        id_features = _or_empty(id_features)
 
         self._history = history if history is not None else []
 
-        first_given = next(
-            (seg for seg in (training_data, validation_data, testing_data) if seg is not None), None
-        )
-        if first_given is None:
-            raise ValueError("Expected training, validation or test data.")
+        first_given = _first_given(training_data, validation_data, testing_data)
         schema = first_given.schema
-
-        # The active session is per thread; a frame built on another thread still
-        # carries its own live session.
-        session = SparkSession.getActiveSession()
-        if session is None:
-            session = getattr(first_given, "sparkSession", None)
-        if session is None:
-            raise ValueError("Unable to create spark session.")
-
+        session = _session_of(first_given)
         self.empty_pred = session.createDataFrame([], T.StructType())
-
-        if training_data is None:
-            training_data = session.createDataFrame([], schema=schema)
-        if validation_data is None:
-            validation_data = session.createDataFrame([], schema=schema)
-        if testing_data is None:
-            testing_data = session.createDataFrame([], schema=schema)
+        # A segment not given is an empty frame of the first given segment's columns.
+        training_data, validation_data, testing_data = (
+            session.createDataFrame([], schema=schema) if segment is None else segment
+            for segment in (training_data, validation_data, testing_data)
+        )
 
         if target_name is None:
             target_name = training_data.columns[-1]
-
-        segments = (
-            (training_data, " not in training data"),
-            (validation_data, " not in validation data"),
-            (testing_data, " not in test data"),
-        )
-        for segment, missing in segments:
-            if target_name not in segment.columns:
-                raise ValueError(f"{target_name}{missing}")
+        given = (training_data, validation_data, testing_data)
+        _require_in_every_segment(target_name, given)
         if prediction_name is not None:
-            for segment, missing in segments:
-                if prediction_name not in segment.columns:
-                    raise ValueError(f"{prediction_name}{missing}")
+            _require_in_every_segment(prediction_name, given)
 
-        # Name lists keep the order they were given in (repeats dropped where a list is a set of
-        # names): a set's order changes from one interpreter to the next.
-        known = set(feature_names)
-        role_lists = (
-            (categorical_features, 'Categorical feature "{}" not present in features.'),
-            (continuous_features, 'Continuous feature" {}" not present in features.'),
-            (date_features, 'Date feature" {}" not present in features.'),
-            (id_features, 'ID feature" {}" not present in features.'),
+        _require_known_roles(
+            feature_names, categorical_features, continuous_features, date_features, id_features
         )
-        for names, message in role_lists:
-            for feature in _distinct(names):
-                if feature not in known:
-                    raise ValueError(message.format(feature))
-
-        continuous_set = set(continuous_features)
-        both = [name for name in _distinct(categorical_features) if name in continuous_set]
-        if both:
-            raise ValueError(f"Features {both} are bothcategorical and continuous.")
-
+        _require_one_kind_of_value(categorical_features, continuous_features)
         id_or_date = set(id_features) | set(date_features)
         categorical_features = [n for n in _distinct(categorical_features) if n not in id_or_date]
         continuous_features = [n for n in _distinct(continuous_features) if n not in id_or_date]
@@ -382,6 +498,22 @@ class BaseSparkDatasetMixin:
         self._overall_checksum = ""
         self._checksum = {}
 
+        self._require_a_kind_for_every_feature()
+        self._require_segments_like_training()
+        self._hold_segments()
+
+        date_names = self.date_feature_names
+        self._non_id_date_features = [
+            f
+            for f in self._feature_names
+            if f not in self._id_features
+            and f not in date_names
+            and f != self._target_name
+            and f != self._prediction_name
+        ]
+
+    def _require_a_kind_for_every_feature(self) -> None:
+        """Refuses a feature that is neither categorical, continuous, an id nor a date."""
         kinds = (
             set(self._categorical_features)
             | set(self._continuous_features)
@@ -392,30 +524,34 @@ class BaseSparkDatasetMixin:
         if without_kind:
             raise ValueError(f"Category of features {_set_text(without_kind)} not specified.")
 
+    def _require_segments_like_training(self) -> None:
+        """Refuses feature names fewer or more than the training columns but the target, then a
+        validation or testing segment whose columns are not the training columns or whose types
+        would not unite with theirs."""
         training_columns = self._training_data.columns
         if len(self._feature_names) + 1 != len(training_columns):
             raise ValueError(
                 f"Expecting {len(training_columns) - 1} feature names but you provided "
                 f"{len(self._feature_names)}."
             )
-        validation_columns = self._validation_data.columns
-        if validation_columns != training_columns:
-            raise ValueError(
-                f"Expecting {len(training_columns)} features in validationdata but you provided "
-                f"{len(validation_columns)}."
-            )
-        _require_uniting_types(self._training_data, self._validation_data, "validation")
-        testing_columns = self._testing_data.columns
-        if testing_columns != training_columns:
-            raise ValueError(
-                f"Expecting {len(training_columns)} features in testdata but you provided "
-                f"{len(testing_columns)}."
-            )
-        _require_uniting_types(self._training_data, self._testing_data, "testing")
+        for segment, in_text, segment_name in (
+            (self._validation_data, "validationdata", "validation"),
+            (self._testing_data, "testdata", "testing"),
+        ):
+            columns = segment.columns
+            if columns != training_columns:
+                raise ValueError(
+                    f"Expecting {len(training_columns)} features in {in_text} but you provided "
+                    f"{len(columns)}."
+                )
+            _require_uniting_types(self._training_data, segment, segment_name)
 
-        # Each segment is computed once: the dataset reads every segment (its checksum included)
-        # from a persisted copy of its own, with the segment's rows, partitions and types, and
-        # unites these copies into all data.
+    def _hold_segments(self) -> None:
+        """Holds the dataset's copies of its segments and unites them into all data.
+
+        Each segment is computed once: the dataset reads every segment (its checksum included)
+        from a persisted copy of its own, with the segment's rows, partitions and types.
+        """
         self._held_training = self._held_copy(self._training_data)
         self._held_validation = self._held_copy(self._validation_data)
         self._held_testing = self._held_copy(self._testing_data)
@@ -436,16 +572,6 @@ class BaseSparkDatasetMixin:
         # give all data other partitions (and its rows another order) than coalescing the
         # segments themselves. Planning runs no Spark job.
         self._all_data.rdd.getNumPartitions()
-
-        date_names = self.date_feature_names
-        self._non_id_date_features = [
-            f
-            for f in self._feature_names
-            if f not in self._id_features
-            and f not in date_names
-            and f != self._target_name
-            and f != self._prediction_name
-        ]
 
     def _held_copy(self, segment: DataFrame) -> DataFrame:
         """The segment, persisted as the dataset's own copy.
@@ -816,23 +942,9 @@ class BaseSparkDatasetMixin:
     ) -> FeatureDataProfile:
         """Generate a feature profile for a single feature"""
         number_of_samples = self.number_of_samples
-        fields = feature_vals.schema.fields
-        with_extremes = atype == FeatureType.Continuous or atype == FeatureType.Date
+        with_extremes = _profiles_extremes(atype)
         with_distinct = atype != FeatureType.Continuous
-        # Every figure of the frame in one aggregate: the rows, the rows that dropna keeps,
-        # the extremes and the distinct rows among those kept.
-        aggregates = [
-            F.count(F.lit(1)).alias("rows"),
-            F.count(F.when(_kept_by_dropna(fields), F.lit(1))).alias("kept"),
-        ]
-        if with_extremes:
-            aggregates.append(F.min(column(feature)).alias("minimum"))
-            aggregates.append(F.max(column(feature)).alias("maximum"))
-        if with_distinct:
-            # count(DISTINCT ...) skips a row with a null in any column, as dropna does once
-            # NaN is read as null; it compares values as drop_duplicates does.
-            aggregates.append(F.count_distinct(*[missing_as_null(f) for f in fields]).alias("distinct"))
-        figures = feature_vals.agg(*aggregates).first()
+        figures = _frame_figures(feature_vals, feature, with_extremes, with_distinct)
         return _feature_profile(
             feature,
             atype,
@@ -849,27 +961,7 @@ class BaseSparkDatasetMixin:
         if group_by is not None:
             raise NotImplementedError("Group By not implemented for Spark")
         data_profile = DataProfile(name=self.name, hash=self.overall_checksum)
-
-        # (name, kind, the frame the column is profiled from)
-        profiled = []
-        for name in self.all_feature_names:
-            if self.is_categorical_feature(name):
-                atype = FeatureType.Categorical
-            elif self.is_continuous_feature(name):
-                atype = FeatureType.Continuous
-            elif self.is_id_feature(name):
-                atype = FeatureType.ID
-            else:
-                atype = FeatureType.Date
-            profiled.append((name, atype, lambda name=name: self.feature(name)))
-        target_type = FeatureType.Categorical if self._target_categorical else FeatureType.Continuous
-        profiled.append((self._target_name, target_type, lambda: self.target))
-        if self.has_predictions:
-            prediction_type = (
-                FeatureType.Categorical if self._prediction_categorical else FeatureType.Continuous
-            )
-            profiled.append((self._prediction_name, prediction_type, lambda: self.prediction))
-
+        profiled = self._profiled_columns()
         if (
             getattr(self.get_feature_profile, "__func__", None)
             is not BaseSparkDatasetMixin.get_feature_profile
@@ -883,49 +975,51 @@ class BaseSparkDatasetMixin:
             data_profile.add_feature_profile(profile)
         return data_profile
 
+    def _profiled_columns(self) -> List[Tuple[str, FeatureType, Callable[[], DataFrame]]]:
+        """(name, kind, the frame the column is profiled from) of each feature, then of the target
+        and of the prediction column."""
+        profiled = [
+            (name, self._feature_type(name), lambda name=name: self.feature(name))
+            for name in self.all_feature_names
+        ]
+        profiled.append((self._target_name, _value_type(self._target_categorical), lambda: self.target))
+        if self.has_predictions:
+            prediction_type = _value_type(self._prediction_categorical)
+            profiled.append((self._prediction_name, prediction_type, lambda: self.prediction))
+        return profiled
+
+    def _feature_type(self, name: str) -> FeatureType:
+        """The kind of a feature's profile, by its role."""
+        if self.is_categorical_feature(name):
+            return FeatureType.Categorical
+        if self.is_continuous_feature(name):
+            return FeatureType.Continuous
+        if self.is_id_feature(name):
+            return FeatureType.ID
+        return FeatureType.Date
+
     def _profiles_of_all_data(self, profiled: List[Tuple[str, FeatureType]]) -> List[FeatureDataProfile]:
         """The profiles of the named columns of all data, in two Spark jobs whatever their number:
         one aggregate for the row count, the kept rows and the extremes, one for the distinct counts."""
         data = self._all_data
         # The columns as Spark resolves the names (an unknown name fails here, as it would alone).
         fields = data.select(_columns([name for name, _ in profiled])).schema.fields
-
-        aggregates = [F.count(F.lit(1)).alias("rows")]
-        for i, ((name, atype), field) in enumerate(zip(profiled, fields, strict=True)):
-            aggregates.append(F.count(F.when(_kept_by_dropna([field]), F.lit(1))).alias(f"kept{i}"))
-            # The extremes of a profile, and those of an integral or date column to be counted,
-            # which tell the distinct counts how few values the column can hold.
-            if atype in (FeatureType.Continuous, FeatureType.Date) or isinstance(
-                field.dataType, (*INTEGRAL_TYPES, T.DateType)
-            ):
-                aggregates.append(F.min(column(name)).alias(f"min{i}"))
-                aggregates.append(F.max(column(name)).alias(f"max{i}"))
-        figures = data.agg(*aggregates).first().asDict()
+        figures = data.agg(*_all_data_aggregates(profiled, fields)).first().asDict()
         number_of_samples = figures["rows"]
-
-        counted = [i for i, (_, atype) in enumerate(profiled) if atype != FeatureType.Continuous]
-        extremes = [
-            (figures[f"min{i}"], figures[f"max{i}"]) if f"min{i}" in figures else None for i in counted
-        ]
-        counts = distinct_counts(data, [fields[i] for i in counted], number_of_samples, extremes=extremes)
-        distinct = dict(zip(counted, counts, strict=True))
-
-        profiles = []
-        for i, (name, atype) in enumerate(profiled):
-            extremes = atype == FeatureType.Continuous or atype == FeatureType.Date
-            profiles.append(
-                _feature_profile(
-                    name,
-                    atype,
-                    number_of_samples,
-                    rows=number_of_samples,
-                    kept=figures[f"kept{i}"],
-                    minimum=figures[f"min{i}"] if extremes else None,
-                    maximum=figures[f"max{i}"] if extremes else None,
-                    distinct=distinct.get(i),
-                )
+        distinct = _counted_distinct_values(data, profiled, fields, figures, number_of_samples)
+        return [
+            _feature_profile(
+                name,
+                atype,
+                number_of_samples,
+                rows=number_of_samples,
+                kept=figures[f"kept{i}"],
+                minimum=figures[f"min{i}"] if _profiles_extremes(atype) else None,
+                maximum=figures[f"max{i}"] if _profiles_extremes(atype) else None,
+                distinct=distinct.get(i),
             )
-        return profiles
+            for i, (name, atype) in enumerate(profiled)
+        ]
 
     def histogram(self, feature_name: str, bins: int = 15):
         data = self._all_data
@@ -1096,10 +1190,7 @@ class BaseSparkDatasetMixin:
                 raise ValueError(f"Feature or target {feature} does not exist.")
         ids = self._valid_ids(ids)
         reported = ["order_violation_id", lt_feature, gt_feature, *ids]
-        if len(ids) > 0:
-            key_columns = list(ids)
-        else:
-            key_columns = sorted(set(all_names) - {lt_feature, gt_feature})
+        key_columns = _key_columns(ids, all_names, {lt_feature, gt_feature})
         # The comparison reads the data before the identifier takes the place of a data column
         # that has its name.
         violations = (
@@ -1119,30 +1210,8 @@ class BaseSparkDatasetMixin:
         if duplicate_features_subset is None:
             duplicate_features_subset = [name for name in all_names if name not in ids]
         subset = _distinct(as_names(duplicate_features_subset))
-        if len(ids) == 0:
-            key_columns = sorted(set(all_names) - set(subset))
-        else:
-            key_columns = list(ids)
-
-        data = self.all_features
-        # Only the groups of more than one row meet the rows again; the group size goes by a
-        # name that no data column has.
-        group_size = _unused_name("is_duplicate", data.columns)
-        # Rows spread by their subset's hash before they are grouped, so that a task of a
-        # large partition does not hold (and spill) a group for nearly every row it reads.
-        grouped = data.repartition(*_columns(subset)) if subset else data
-        repeated = (
-            grouped.groupBy(_columns(subset))
-            .agg(F.count(F.lit(1)).alias(group_size))
-            .where(column(group_size) > 1)
-            .select(_columns(subset))
-        )
-        if subset:
-            duplicates = data.join(repeated, on=subset, how="inner")
-        else:
-            # Every row agrees with every other on no columns at all.
-            duplicates = data.crossJoin(repeated)
-        duplicates = duplicates.select(_columns(all_names))
+        key_columns = _key_columns(ids, all_names, subset)
+        duplicates = _rows_repeated_on(self.all_features, subset).select(_columns(all_names))
         if subset:
             duplicates = duplicates.orderBy(_columns(subset))
         duplicates = duplicates.withColumn("duplicate_record_id", _record_identifier(key_columns))
@@ -1152,10 +1221,7 @@ class BaseSparkDatasetMixin:
         if primary_ids is None:
             primary_ids = _distinct(name for name in self.id_feature_names if name != id_feature)
         primary_ids = as_names(primary_ids)
-        if len(primary_ids) == 0:
-            key_columns = sorted(set(self.all_feature_names) - {id_feature})
-        else:
-            key_columns = list(primary_ids)
+        key_columns = _key_columns(primary_ids, self.all_feature_names, {id_feature})
         missing = self.all_features.where(column(id_feature).isNull()).withColumn(
             "missing_record_id", _record_identifier(key_columns)
         )
