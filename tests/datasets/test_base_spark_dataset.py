@@ -28,7 +28,7 @@ from pyspark.sql.types import (
 from pyspark.testing import assertDataFrameEqual
 
 import spark.datasets.base_spark_dataset as base_module
-from morvik.datasets import DataBackend, SimpleDataset
+from morvik.datasets import DataBackend, DatasetSegment, SimpleDataset
 from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin
 
 
@@ -553,6 +553,32 @@ def test_all_data_groups_the_segments_into_its_partitions_as_their_union_does(sp
     united = training.union(validation).union(testing).coalesce(5)
     assert layout(ds._all_data) == layout(united)
     assert ds.to_dataframe().equals(united.toPandas())
+
+
+def test_segment_queries_keep_each_segments_partitions_and_row_order(spark_session):
+    # Sums of doubles depend on how the rows fall into partitions: a segment query must read the
+    # segment with its own partitions and order, not the rows of all data.
+    source = spark_session.range(3000, numPartitions=6).selectExpr(
+        "cast(id % 3 as string) as a",
+        "1.0d / (id + 1) as b",
+        "id as c",
+        "date'2024-01-01' as d",
+        "cast(id % 2 as int) t",
+    )
+    training, validation, testing = source.randomSplit([0.5, 0.3, 0.2], seed=11)
+    ds = Dataset(training, validation, testing, **ROLES)
+    for segment, given, features in (
+        (DatasetSegment.TRAINING, training, ds.features_training),
+        (DatasetSegment.VALIDATION, validation, ds.features_validation),
+        (DatasetSegment.TESTING, testing, ds.features_testing),
+    ):
+        assert layout(features) == layout(given.select("a", "b"))
+        assert layout(ds.get_segment_data("b", segment)) == layout(given.select("b"))
+        masked = ds.get_segment_data("t", segment, "c > 100")
+        assert layout(masked) == layout(given.where("c > 100").select("t"))
+        (expected_sum,) = given.agg(F.sum("b")).first()
+        assert ds.get_segment_data("b", segment).agg(F.sum("b")).first()[0] == expected_sum
+        assert ds.mean("b", segment) == given.agg(F.mean("b")).first()[0]
 
 
 def test_missing_segments_are_empty_frames_with_the_first_given_schema(segments):
