@@ -35,6 +35,10 @@ from spark.model import SparkPrecalculatedModel
 _CATEGORICAL_SHARE = 0.001
 _MOST_ROWS_WITHOUT_CATEGORIES = 1000  # one value in more rows than this is below the share
 _TWO_TO_64 = 1 << 64
+# A row hash is summed in pieces of at most this many bits: as longs, such sums stay exact for
+# up to 2**41 rows.
+_PIECE_BITS = 21
+_PIECE_MASK = (1 << _PIECE_BITS) - 1
 
 
 def hash_df(df: SparkDataFrame) -> int:
@@ -46,10 +50,12 @@ def hash_sums(frames: List[SparkDataFrame]) -> List[int]:
     """``hash_df`` of each frame, all of them computed in one Spark job.
 
     Spark's sum of longs wraps modulo 2**64 with ANSI mode off and raises on
-    overflow with it on. Summing the row hashes as exact decimals and wrapping in
-    Python gives the wrapped value whatever the setting; a null sum means the
-    frame has no rows, whose value is 0. Every row is tagged with the position of
-    its frame, so that one aggregate over the united hashes sums each frame.
+    overflow with it on. Each row hash is summed in three pieces instead (its low
+    21 bits, its next 21 bits and its signed top 22 bits), sums that no number of
+    rows a long can count overflows, and the pieces are joined and wrapped in
+    Python, which gives the wrapped value whatever the setting; a null sum means
+    the frame has no rows, whose value is 0. Every row is tagged with the position
+    of its frame, so that one aggregate over the united hashes sums each frame.
 
     A frame whose rows ``xxhash64`` cannot hash (no columns, a map column, an
     ambiguous name) is only counted: without rows its value is 0 all the same,
@@ -66,16 +72,23 @@ def hash_sums(frames: List[SparkDataFrame]) -> List[int]:
             row_hash = F.lit(None).cast(T.LongType()).alias("hash")
         hashes = frame.select(F.lit(position).alias("frame"), row_hash)
         tagged = hashes if tagged is None else tagged.union(hashes)
-    exact = F.col("hash").cast(T.DecimalType(38, 0))
-    sums = [F.sum(F.when(F.col("frame") == i, exact)) for i in range(len(frames))]
+    row_hash = F.col("hash")
+    pieces = [
+        row_hash.bitwiseAND(_PIECE_MASK),
+        F.shiftright(row_hash, _PIECE_BITS).bitwiseAND(_PIECE_MASK),
+        F.shiftright(row_hash, 2 * _PIECE_BITS),
+    ]
+    sums = [F.sum(F.when(F.col("frame") == i, piece)) for i in range(len(frames)) for piece in pieces]
     rows = [F.count(F.when(F.col("frame") == i, F.lit(1))) for i in unhashable]
     totals = tagged.agg(*sums, *rows).first()
-    for error, n_rows in zip(unhashable.values(), totals[len(frames) :], strict=True):
+    for error, n_rows in zip(unhashable.values(), totals[3 * len(frames) :], strict=True):
         if n_rows > 0:
             raise error
     values = []
-    for total in totals[: len(frames)]:
-        wrapped = 0 if total is None else int(total) % _TWO_TO_64
+    for i in range(len(frames)):
+        # A null sum: the frame has no rows.
+        low, middle, high = (0 if total is None else total for total in totals[3 * i : 3 * i + 3])
+        wrapped = (low + (middle << _PIECE_BITS) + (high << (2 * _PIECE_BITS))) % _TWO_TO_64
         values.append(wrapped - _TWO_TO_64 if wrapped >= 1 << 63 else wrapped)
     return values
 

@@ -73,7 +73,7 @@ def test_declaration():
     ],
 )
 def test_checksum_texts(segments, monkeypatch, values, texts, overall):
-    monkeypatch.setattr(shared_module, "_hash_values", lambda frames: list(values))
+    monkeypatch.setattr(shared_module, "hash_sums", lambda frames: list(values))
     ds = make(*segments)
     assert list(ds.checksum.items()) == list(zip(KEYS, texts, strict=True))
     assert ds.overall_checksum == overall
@@ -109,9 +109,9 @@ def test_segment_hashes_equal_hash_df(spark_session, ansi):
         ),
     ]
     expected = [hash_df(f) for f in frames]
+    assert [format(value % (1 << 64), "016x") for value in expected] == [reference_text(f) for f in frames]
+    assert all(-(1 << 63) <= value < 1 << 63 for value in expected)
     assert hash_sums(frames) == expected
-    assert shared_module._hash_values(frames) == expected
-    assert [shared_module._hash_values([f])[0] for f in frames] == expected
 
 
 def test_each_segment_is_computed_once(spark_session, count_jobs):
@@ -151,7 +151,7 @@ def test_each_segment_is_computed_once(spark_session, count_jobs):
 
 @pytest.mark.parametrize("flag", [True, 1, "yes"])
 def test_algorithmic_dataset_hashes_nothing(segments, count_jobs, monkeypatch, flag):
-    monkeypatch.setattr(shared_module, "_hash_values", lambda frames: pytest.fail("hashed"))
+    monkeypatch.setattr(shared_module, "hash_sums", lambda frames: pytest.fail("hashed"))
     with count_jobs() as jobs:
         ds = make(*segments, is_algorithmic=flag)
     assert jobs.count == 0

@@ -4,47 +4,13 @@
 from typing import Any, Dict, List, Optional, Sequence
 
 from pyspark.sql import DataFrame
-from pyspark.sql import functions as F
 
 from morvik.datasets import AbstractDataset, DatasetSegment
 
-from .._names import column
-from ..utils import _TWO_TO_64
+from ..utils import _TWO_TO_64, hash_sums
 from .base_spark_dataset import BaseSparkDatasetMixin
 
 _SEGMENT_KEYS = ("training_data", "validation_data", "testing_data")
-# A row's 64-bit hash is summed in three pieces: its low 21 bits, its next 21 bits and its top
-# 22 bits (signed). Summed as longs, pieces this small stay exact for up to 2**41 rows, which no
-# sum of a long can overflow, so the sums are the same whatever the ANSI setting.
-_PIECE_BITS = 21
-_PIECE_MASK = (1 << _PIECE_BITS) - 1
-
-
-def _hash_values(frames: List[DataFrame]) -> List[int]:
-    """``hash_df`` of each frame, all of them in one Spark job: the sum of the frame's row
-    hashes as a signed 64-bit value (wrapped modulo 2**64), 0 for a frame without rows."""
-    tagged = None
-    for position, frame in enumerate(frames):
-        hashes = frame.select(
-            F.lit(position).alias("frame"), F.xxhash64(*[column(c) for c in frame.columns]).alias("hash")
-        )
-        tagged = hashes if tagged is None else tagged.union(hashes)
-    row_hash = F.col("hash")
-    pieces = [
-        row_hash.bitwiseAND(_PIECE_MASK),
-        F.shiftright(row_hash, _PIECE_BITS).bitwiseAND(_PIECE_MASK),
-        F.shiftright(row_hash, 2 * _PIECE_BITS),
-    ]
-    totals = tagged.agg(
-        *[F.sum(F.when(F.col("frame") == i, piece)) for i in range(len(frames)) for piece in pieces]
-    ).first()
-    values = []
-    for i in range(len(frames)):
-        # A null sum: the frame has no rows.
-        low, middle, high = (0 if total is None else total for total in totals[3 * i : 3 * i + 3])
-        wrapped = (low + (middle << _PIECE_BITS) + (high << (2 * _PIECE_BITS))) % _TWO_TO_64
-        values.append(wrapped - _TWO_TO_64 if wrapped >= 1 << 63 else wrapped)
-    return values
 
 
 def _checksum_text(value: int) -> str:
@@ -59,7 +25,7 @@ def _store_checksums(dataset: BaseSparkDatasetMixin, is_algorithmic: bool) -> No
     # The copies the dataset holds of its segments: hashing them computes (and holds) each
     # segment once. The base construction leaves no segment None: a missing one is an empty frame.
     segments = [dataset._held_training, dataset._held_validation, dataset._held_testing]
-    values = [0, 0, 0] if is_algorithmic else _hash_values(segments)
+    values = [0, 0, 0] if is_algorithmic else hash_sums(segments)
     for key, value in zip(_SEGMENT_KEYS, values, strict=True):
         total += value
         dataset.checksum[key] = _checksum_text(value)
