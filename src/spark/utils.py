@@ -28,7 +28,7 @@ from morvik.calculation_handlers import proxy_calculation_for_type
 from spark._aggregates import distinct_counts_of_few
 from spark._checks import is_finite_number, require_bin_count, require_dataframe
 from spark._columns import FLOATING_TYPE_NAMES, NUMERIC_TYPE_NAMES, finite_or_null
-from spark._histograms import width_bucket_counts
+from spark._histograms import width_bucket_counts, with_maximum_in_last_bin
 from spark._names import column
 from spark.model import SparkPrecalculatedModel
 
@@ -133,10 +133,7 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
         # width_bucket gives no bucket for equal bounds: every value is in the first one.
         counts = [n_values] + [0] * (bins - 1)
     else:
-        counts = width_bucket_counts(values, df, min_val, max_val, bins, bins + 1)
-        if counts[-1] != 0:
-            counts[-2] += counts[-1]
-        counts = counts[:-1]
+        counts = with_maximum_in_last_bin(width_bucket_counts(values, df, min_val, max_val, bins, bins + 1))
     edges = [min_val + (i * step) for i in range(bins + 1)]
     return edges, counts
 
