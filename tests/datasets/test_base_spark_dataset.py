@@ -534,17 +534,23 @@ def layout(frame):
     return [tuple(row) for row in frame.select(F.spark_partition_id(), "*").collect()]
 
 
-@pytest.mark.parametrize("segments_first", [False, True])
-def test_all_data_groups_the_segments_into_its_partitions_as_their_union_does(spark_session, segments_first):
-    # Segments of five partitions each: all data coalesces their fifteen into five.
-    source = spark_session.range(300, numPartitions=5).selectExpr(
+def split_rows(spark_session, rows, partitions, b, seed):
+    """A seeded 0.5/0.3/0.2 random split of ``rows`` rows in ``partitions`` partitions, laid out
+    for ROLES, with ``b`` the SQL expression of the continuous column."""
+    source = spark_session.range(rows, numPartitions=partitions).selectExpr(
         "cast(id % 3 as string) as a",
-        "id * 0.25 as b",
+        f"{b} as b",
         "id as c",
         "date'2024-01-01' as d",
         "cast(id % 2 as int) t",
     )
-    training, validation, testing = source.randomSplit([0.5, 0.3, 0.2], seed=3)
+    return source.randomSplit([0.5, 0.3, 0.2], seed=seed)
+
+
+@pytest.mark.parametrize("segments_first", [False, True])
+def test_all_data_groups_the_segments_into_its_partitions_as_their_union_does(spark_session, segments_first):
+    # Segments of five partitions each: all data coalesces their fifteen into five.
+    training, validation, testing = split_rows(spark_session, 300, 5, "id * 0.25", seed=3)
     ds = Dataset(training, validation, testing, **ROLES)
     if segments_first:
         # Segments read (and so held) before all data is.
@@ -558,14 +564,7 @@ def test_all_data_groups_the_segments_into_its_partitions_as_their_union_does(sp
 def test_segment_queries_keep_each_segments_partitions_and_row_order(spark_session):
     # Sums of doubles depend on how the rows fall into partitions: a segment query must read the
     # segment with its own partitions and order, not the rows of all data.
-    source = spark_session.range(3000, numPartitions=6).selectExpr(
-        "cast(id % 3 as string) as a",
-        "1.0d / (id + 1) as b",
-        "id as c",
-        "date'2024-01-01' as d",
-        "cast(id % 2 as int) t",
-    )
-    training, validation, testing = source.randomSplit([0.5, 0.3, 0.2], seed=11)
+    training, validation, testing = split_rows(spark_session, 3000, 6, "1.0d / (id + 1)", seed=11)
     ds = Dataset(training, validation, testing, **ROLES)
     for segment, given, features in (
         (DatasetSegment.TRAINING, training, ds.features_training),
