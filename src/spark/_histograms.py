@@ -155,23 +155,26 @@ def _coding_summary(
     partition of an id-like column would hold (and spill) a group for nearly every value it
     reads, which a small executor heap does not survive.
     """
-    rows = feature_df.select(value.alias("value"), finite_value.alias("finite_value"), whole.alias("whole"))
-    totals = rows.agg(
+    values = feature_df.select(value.alias("value"), finite_value.alias("finite_value"), whole.alias("whole"))
+    totals = values.agg(
+        F.lit(0).alias("part"),
         F.min("finite_value").alias("low"),
         F.max("finite_value").alias("high"),
         F.count("finite_value").alias("finite_rows"),
         F.min(F.when(F.col("whole"), F.lit(1)).otherwise(F.lit(0))).alias("whole"),
     )
     whole_values = (
-        rows.where(F.col("whole"))
+        values.where(F.col("whole"))
         .select("value")
         .repartition("value")
         .distinct()
-        .agg(F.count(F.lit(1)).alias("whole_values"))
+        .agg(F.lit(1).alias("part"), F.count(F.lit(1)).alias("whole_values"))
     )
-    # A union of the two one-row aggregates is one job; its rows come in the order of its parts.
-    totals_row, whole_row = totals.unionByName(whole_values, allowMissingColumns=True).collect()
-    return {**totals_row.asDict(), "whole_values": whole_row["whole_values"]}
+    # The union of the two one-row aggregates is one job; each row names its part.
+    parts = {row["part"]: row for row in totals.unionByName(whole_values, allowMissingColumns=True).collect()}
+    summary = parts[0].asDict()
+    summary["whole_values"] = parts[1]["whole_values"]
+    return summary
 
 
 def _rows_per_bin(

@@ -418,7 +418,7 @@ class _SegmentParts(NamedTuple):
     # The values of one column: ``feature(name, mask)``.
     feature: Callable[[str, str], DataFrame]
     # The name of the property that gives the target column.
-    target: str
+    target_property: str
 
 
 class BaseSparkDatasetMixin:
@@ -1042,7 +1042,7 @@ class BaseSparkDatasetMixin:
         if name != self.target_name:
             return parts.feature(name, mask)
         if mask == "":
-            return getattr(self, parts.target)
+            return getattr(self, parts.target_property)
         return parts.frame.filter(mask).select(column(self.target_name))
 
     @lru_cache(maxsize=128)  # noqa: B019
