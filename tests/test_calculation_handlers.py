@@ -600,3 +600,58 @@ def test_a_frame_that_is_not_spark_is_refused(spark_session, count_jobs, call, p
         call(good, other)
 
     assert jobs.count == 0
+
+
+@pytest.mark.parametrize(
+    "schema, rows, refused, type_shown",
+    [
+        ("`a b` string", [("1",), ("x",)], "expected_dist", "string"),
+        ("`a b` date", [(dt.date(2020, 1, 1),)], "expected_dist", "date"),
+        ("`a b` timestamp", [(dt.datetime(2020, 1, 1),)], "expected_dist", "timestamp"),
+        ("`a b` array<int>", [([1],)], "expected_dist", "array<int>"),
+        # Only the new frame's column is not numeric.
+        ("`a b` double", [(1.0,)], "new_dist", "string"),
+    ],
+    ids=["string", "date", "timestamp", "array", "new-only"],
+)
+@pytest.mark.parametrize(
+    "arguments", [{}, {"number_of_bins": 3, "bucket_type": "quantiles"}, {"breakpoints": [0, 1, 2]}]
+)
+def test_numeric_comparison_of_a_column_that_is_not_numeric_says_what_to_do(
+    spark_session, ansi, count_jobs, schema, rows, refused, type_shown, arguments
+):
+    expected = spark_session.createDataFrame(rows, schema)
+    new = expected if refused == "expected_dist" else spark_session.createDataFrame([("1",)], "`a b` string")
+
+    with count_jobs() as jobs, pytest.raises(TypeError) as raised:
+        spark_histogram_handler(expected, new, **arguments)
+
+    assert str(raised.value) == (
+        f"The numeric comparison needs a numeric column, but column 'a b' of {refused} is of type"
+        f" {type_shown}: pass is_categorical=True to compare its values as categories"
+    )
+    assert jobs.count == 0
+
+
+def test_a_text_column_compared_as_categories(spark_session):
+    expected = spark_session.createDataFrame([("1",), ("x",)], "c string")
+
+    assert spark_histogram_handler(expected, expected, is_categorical=True) == ([0.5, 0.5], [0.5, 0.5])
+
+
+@pytest.mark.parametrize(
+    "type_name, values",
+    [
+        ("tinyint", [1, 2]),
+        ("smallint", [1, 2]),
+        ("int", [1, 2]),
+        ("bigint", [1, 2]),
+        ("float", [1.0, 2.0]),
+        ("decimal(38,10)", [Decimal(1), Decimal(2)]),
+        ("boolean", [False, True]),
+    ],
+)
+def test_numbers_of_every_type_and_booleans_are_compared_as_numbers(spark_session, ansi, type_name, values):
+    expected, new = histogram_frames(spark_session, values, values, type_name)
+
+    assert spark_histogram_handler(expected, new, number_of_bins=2) == ([0.5, 0.5], [0.5, 0.5])

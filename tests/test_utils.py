@@ -100,6 +100,12 @@ def test_hash_sums_mixes_unhashable_frames_without_rows_with_others(spark_sessio
     assert jobs.count == 1
 
 
+def test_hash_sums_of_no_frames_is_empty_without_a_job(spark_session, count_jobs):
+    with count_jobs() as jobs:
+        assert hash_sums([]) == []
+    assert jobs.count == 0
+
+
 def test_hash_df_runs_one_job(spark_session, count_jobs):
     df = spark_session.range(100)
     with count_jobs() as jobs:
@@ -546,3 +552,25 @@ def test_predictions_precalculated_model_exact_type(spark_session):
     assert result.schema["predictions"].dataType == DoubleType()
     assert result.schema["id"].dataType == LongType()
     assert [r.predictions for r in result.collect()] == [0.0, 0.0, 0.0]
+
+
+class ConnectDataFrame:
+    """Stands for a DataFrame of a Spark Connect session: its class lives in pyspark's Connect
+    modules. It has no Spark context, so any use of it fails."""
+
+    def __getattr__(self, name):
+        raise AssertionError(f"the frame was used: {name}")
+
+
+ConnectDataFrame.__name__ = ConnectDataFrame.__qualname__ = "DataFrame"
+ConnectDataFrame.__module__ = "pyspark.sql.connect.dataframe"
+
+
+def test_predictions_in_a_connect_session_ask_for_a_classic_one(spark_session, regression_frame, count_jobs):
+    model, _, _ = regression_frame
+    with count_jobs() as jobs, pytest.raises(NotImplementedError) as raised:
+        predictions_from_sklearn(model, ConnectDataFrame(), target_label="y")
+    assert jobs.count == 0
+    message = str(raised.value)
+    assert message.startswith("The predictions calculation needs a classic Spark session")
+    assert "Spark Connect" in message and "SparkPrecalculatedModel" in message

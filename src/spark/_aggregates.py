@@ -2,7 +2,7 @@
 
 import datetime
 from functools import reduce
-from typing import Any, Collection, List, Optional, Sequence, Tuple
+from typing import Any, Collection, List, Optional, Sequence, Tuple, cast
 
 from pyspark.sql import Column, DataFrame
 from pyspark.sql import functions as F
@@ -134,7 +134,8 @@ def _counts(
     if local:
         parts.append(_distinct_keys(data, fields, sorted(local), count_missing, partitions=None))
     if spread:
-        configured = int(data.sparkSession.conf.get("spark.sql.shuffle.partitions"))
+        # The setting always has a value (Spark's default is 200).
+        configured = int(cast(str, data.sparkSession.conf.get("spark.sql.shuffle.partitions")))
         partitions = max(configured, min(-(-rows * len(spread) // _PAIRS_PER_TASK), _MOST_PARTITIONS))
         parts.append(_distinct_keys(data, fields, spread, count_missing, partitions=partitions))
     per_field = reduce(DataFrame.union, parts).collect()

@@ -12,14 +12,22 @@ from typing import Any, Iterable, List, Optional, Sequence, Union
 from pyspark.sql import DataFrame
 
 
-def _is_spark_dataframe(value: Any) -> bool:
-    if isinstance(value, DataFrame):
-        return True
-    # A Spark Connect frame is a class of its own in pyspark 3.5.
+def is_connect_dataframe(value: Any) -> bool:
+    """True for a DataFrame of a Spark Connect session.
+
+    The class is recognised by its module, so that pyspark's Connect modules (which
+    need the ``pyspark[connect]`` extras) are never imported here: where such a frame
+    exists, they are already loaded.
+    """
     return any(
         cls.__name__ == "DataFrame" and cls.__module__.startswith("pyspark.sql.connect")
         for cls in type(value).__mro__
     )
+
+
+def _is_spark_dataframe(value: Any) -> bool:
+    # A Spark Connect frame is a class of its own in pyspark 3.5.
+    return isinstance(value, DataFrame) or is_connect_dataframe(value)
 
 
 def require_dataframe(value: Any, parameter: str) -> None:
@@ -31,13 +39,27 @@ def require_dataframe(value: Any, parameter: str) -> None:
         )
 
 
+def require_classic_session(df: Any, operation: str, reason: str, alternative: str = "") -> None:
+    """Refuses a DataFrame of a Spark Connect session for an ``operation`` that needs what
+    only a classic session has; ``reason`` says what that is, ``alternative`` (a sentence)
+    what works instead."""
+    if is_connect_dataframe(df):
+        raise NotImplementedError(
+            f"{operation} needs a classic Spark session: it {reason}, which a Spark Connect session"
+            " does not offer. Build the DataFrame in a classic session"
+            " (SparkSession.builder.master(...).getOrCreate(), not .remote(...))."
+            + (" " + alternative if alternative else "")
+        )
+
+
 def is_finite_number(value: Any) -> bool:
     """True for a real number that is neither NaN nor infinite (numpy scalars and decimals included)."""
     # numpy registers its scalar types with the ``numbers`` classes.
     if isinstance(value, bool) or not isinstance(value, numbers.Number):
         return False
+    number: Any = value  # numbers.Number itself promises no conversion to float
     try:
-        return math.isfinite(float(value))
+        return math.isfinite(float(number))
     except (TypeError, ValueError, OverflowError):
         return False
 

@@ -4,7 +4,7 @@ histograms of a column's values."""
 import math
 import re
 from decimal import ROUND_HALF_EVEN, Decimal, localcontext
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, List, Optional, Tuple, cast
 
 import numpy as np
 from pyspark.sql import Column, DataFrame
@@ -201,7 +201,8 @@ def _exact_decimal_bucket(value: Column, low: Decimal, high: Decimal, bin_count:
     the smallest decimal of the column's scale that is not below that edge; the bucket number is
     one more than the number of such bounds that the value reaches (the last bound is ``high``).
     """
-    exponent = min(low.as_tuple().exponent, high.as_tuple().exponent, 0)
+    # The bounds are finite decimals, whose exponents are whole numbers.
+    exponent = min(cast(int, low.as_tuple().exponent), cast(int, high.as_tuple().exponent), 0)
     with localcontext() as context:
         context.prec = max(len(low.as_tuple().digits), len(high.as_tuple().digits)) + 10
         low_units, high_units = int(low.scaleb(-exponent)), int(high.scaleb(-exponent))
@@ -264,7 +265,8 @@ def value_count_histogram(feature_df: DataFrame, feature_name: str) -> tuple:
     # Fixed names for the two columns, so that a column called "count" is no trouble; the
     # order is taken in pandas, which saves Spark the sampling job of a global sort.
     counted = feature_df.groupBy(column(feature_name).alias("value")).agg(F.count(F.lit(1)).alias("count"))
-    binned_data = counted.toPandas().sort_values("count", ascending=False, kind="stable")
+    # pandas is untyped here: pyspark's annotations of toPandas name a class it cannot see.
+    binned_data = cast(Any, counted.toPandas()).sort_values("count", ascending=False, kind="stable")
     values = [str(v) for v in binned_data["value"]]
     counts = [int(c) for c in binned_data["count"]]
     return values, counts

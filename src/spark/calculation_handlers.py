@@ -1,5 +1,5 @@
 from collections import Counter
-from typing import Any, Callable, List, Optional, Sequence, Tuple
+from typing import Any, Callable, List, Optional, Sequence, Tuple, Union, cast
 
 import numpy as np
 import scipy as sp
@@ -22,7 +22,7 @@ import json
 from decimal import Decimal
 
 import pandas as pd
-from pyspark.sql import Column
+from pyspark.sql import Column, Row
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
@@ -113,13 +113,18 @@ def scale_range(input, min, max):
     return list(input)
 
 
-def _numeric_values(df: SparkDataframe, column_name: str) -> SparkDataframe:
-    # The compared column alone, as doubles when it is numeric (decimals and booleans included).
+def _numeric_values(df: SparkDataframe, column_name: str, parameter: str) -> SparkDataframe:
+    # The compared column alone, as doubles (decimals and booleans included); a column
+    # of any other type is refused, before any Spark job, with what to do instead.
     value = column(column_name)
     data_type = df.select(value).schema[0].dataType
-    if isinstance(data_type, (T.NumericType, T.BooleanType)):
-        value = value.cast(T.DoubleType())
-    return df.select(value.alias(_VALUE))
+    if not isinstance(data_type, (T.NumericType, T.BooleanType)):
+        raise TypeError(
+            f"The numeric comparison needs a numeric column, but column {column_name!r} of {parameter}"
+            f" is of type {data_type.simpleString()}: pass is_categorical=True to compare its values"
+            " as categories"
+        )
+    return df.select(value.cast(T.DoubleType()).alias(_VALUE))
 
 
 def _finite(values: SparkDataframe) -> Column:
@@ -178,11 +183,13 @@ def _numeric_edges(
         # found by this same aggregate: then the percentiles are taken at the levels
         # of every number of bins that a row count can give.
         candidates = [number_of_bins] if not count_rows else range(10, _MOST_BINS_FOR_A_COUNT + 1)
-        levels = sorted({i / bins for bins in candidates for i in range(bins + 1)})
+        levels = sorted({i / bins for bins in cast(Sequence[int], candidates) for i in range(bins + 1)})
         aggregates.append(F.percentile_approx(finite, levels).alias("percentiles"))
-    row = combined.agg(*aggregates).first() if aggregates else None
+    # A global aggregate gives one row; without aggregates nothing is read of it.
+    row = cast(Row, combined.agg(*aggregates).first() if aggregates else None)
 
-    num_bins = _bins_for_row_count(row["rows"]) if count_rows else number_of_bins
+    # The caller gives the number of bins where the rows are not counted.
+    num_bins = _bins_for_row_count(row["rows"]) if count_rows else cast(int, number_of_bins)
     positions = np.arange(0, num_bins + 1) / num_bins * 100
     if bucket_type == "bins":
         if row["min"] is None:
@@ -271,12 +278,13 @@ def spark_histogram_handler(
         edges = require_edges([float(edge) for edge in breakpoints], "breakpoints")
     elif number_of_bins is not None:
         number_of_bins = require_bin_count(number_of_bins, "number_of_bins")
-    expected = _numeric_values(expected_dist, column_name)
-    new = _numeric_values(new_dist, column_name)
+    expected = _numeric_values(expected_dist, column_name, "expected_dist")
+    new = _numeric_values(new_dist, column_name, "new_dist")
     if breakpoints is None:
-        edges = _numeric_edges(expected, new, number_of_bins, bucket_type, count_rows)
-        if edges is None:
+        found = _numeric_edges(expected, new, number_of_bins, bucket_type, count_rows)
+        if found is None:
             return [], []
+        edges = found
     expected_counts, new_counts = _histograms(expected, new, edges)
     expected_percents_list = _fractions(expected_counts)
     actual_percents_list = _fractions(new_counts)
@@ -327,12 +335,13 @@ def _from_ordinal(value: Column, data_type: T.DataType) -> Column:
 def _pooled(frames: Sequence[SparkDataframe]) -> SparkDataframe:
     # The non-missing values of each one-column frame, tagged with the frame's number;
     # dates and timestamps as their ordinals.
-    pooled = None
+    pooled: Optional[SparkDataframe] = None
     for number, frame in enumerate(frames):
         # Renamed before na.drop, which cannot resolve names with dots.
         values = frame.select(column(frame.columns[0]).alias(_VALUE)).na.drop()
         values = values.select(_VALUE, F.lit(number).alias(_SAMPLE))
         pooled = values if pooled is None else pooled.union(values)
+    pooled = cast(SparkDataframe, pooled)  # there is at least one frame
     # Converted once the samples are united, so a date meets a timestamp as a timestamp.
     ordinal = _ordinal(column(_VALUE), pooled.schema[_VALUE].dataType)
     if ordinal is not None:
@@ -352,7 +361,7 @@ def _sizes_and_bounds(pooled: SparkDataframe, n_samples: int):
     if splittable:
         sampled = F.when(column(_DRAW) < _BOUND_SAMPLE_SHARE, column(_VALUE))
         bounds = [F.percentile_approx(sampled, [k / _MOST_BUCKETS for k in range(1, _MOST_BUCKETS)])]
-    row = pooled.withColumn(_DRAW, F.rand(0)).agg(*sizes, *bounds).first()
+    row = cast(Row, pooled.withColumn(_DRAW, F.rand(0)).agg(*sizes, *bounds).first())  # one row
     found = (row[n_samples] if splittable else None) or []
     heavy = sorted({value for value, times in Counter(found).items() if times > 1})
     return list(row[:n_samples]), sorted(set(found)), heavy
@@ -370,7 +379,7 @@ def _bucketed_rows(
     # A row stands for _WEIGHT values of one sample; without heavy values there is no
     # such column, and each row is one value.
     bucketed = pooled.select(_count_at_or_below(column(_VALUE), bounds).alias(_BUCKET), _VALUE, _SAMPLE)
-    one_by_one = [_BUCKET, _VALUE, column(_SAMPLE).cast("byte").alias(_SAMPLE)]
+    one_by_one: List[Union[str, Column]] = [_BUCKET, _VALUE, column(_SAMPLE).cast("byte").alias(_SAMPLE)]
     if not heavy:
         return bucketed, bucketed.select(*one_by_one)
     is_heavy = column(_VALUE).isin(heavy)
@@ -538,7 +547,7 @@ def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
 
 
 @proxy_calculation_for_type("ks_2samp", SparkDataframe)
-def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple["float", "float"]:
+def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple[Optional[float], float]:
     require_dataframe(df1, "df1")
     require_dataframe(df2, "df2")
     name = df1.schema[0].name
@@ -546,7 +555,7 @@ def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple["float", "
     pooled = _pooled([df1.select(column(name)), df2.select(column(df2.schema[0].name)).select(column(name))])
     (m, n), bounds, heavy = _sizes_and_bounds(pooled, 2)
 
-    statistic = None
+    statistic: Optional[float] = None  # None while a sample has no value
     if m > 0 and n > 0:
         # The difference of the two empirical distribution functions at a pooled value,
         # c1 / m - c2 / n for the counts c1 and c2 at or below it, is (c1 * n - c2 * m) / (m * n):

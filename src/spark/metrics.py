@@ -4,7 +4,7 @@ Metric calculations for spark dataframes
 """
 
 import math
-from typing import Any, Callable
+from typing import Any, Callable, List, Mapping, NoReturn, Set, Union
 
 from morvik.calculation_handlers import proxy_calculation_for_type
 
@@ -41,6 +41,11 @@ _INTEGER_TEXT = re.compile(r"\s*[+-]?\d+\s*")
 _TRUE_TEXTS = {"t", "true", "y", "yes", "1"}
 _FALSE_TEXTS = {"f", "false", "n", "no", "0"}
 _LONG_RANGE = range(-(2**63), 2**63)
+
+# An outcome label: a value of the label (or prediction) column, as text, number or boolean.
+Label = Union[str, int, float, bool]
+# A group of the protected column: one value of it, or a list or set of values.
+Group = Union[Label, List[Any], Set[Any]]
 
 
 def _is_number(value: Any) -> bool:
@@ -128,7 +133,7 @@ def _share(frame: SparkDataframe, condition: Column) -> float:
 
 
 @proxy_calculation_for_type("accuracy", SparkDataframe)
-def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs):
+def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs: Any) -> float:
     require_dataframe(data, "data")
     return _share(data, _equals_column(data, pred, label))
 
@@ -141,30 +146,40 @@ def _outcome_rate(pred: str, label: str, outcome_label: Any, data: SparkDatafram
 
 
 @proxy_calculation_for_type("true_pos_rate", SparkDataframe)
-def spark_true_pos_rate(pred: str, label: str, positive_outcome_label: str, data: SparkDataframe, **kwargs):
+def spark_true_pos_rate(
+    pred: str, label: str, positive_outcome_label: Label, data: SparkDataframe, **kwargs: Any
+) -> float:
     return _outcome_rate(pred, label, positive_outcome_label, data)
 
 
 @proxy_calculation_for_type("true_neg_rate", SparkDataframe)
-def spark_true_neg_rate(pred: str, label: str, negative_outcome_label: str, data: SparkDataframe, **kwargs):
+def spark_true_neg_rate(
+    pred: str, label: str, negative_outcome_label: Label, data: SparkDataframe, **kwargs: Any
+) -> float:
     return _outcome_rate(pred, label, negative_outcome_label, data)
 
 
 @proxy_calculation_for_type("demographic_parity", SparkDataframe)
-def spark_demographic_parity(pred: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs):
+def spark_demographic_parity(
+    pred: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs: Any
+) -> float:
     require_dataframe(data, "data")
     return _share(data, _equals_value(data, pred, positive_outcome_label))
 
 
 @proxy_calculation_for_type("equal_odds_tpr", SparkDataframe)
-def spark_equal_odds_tpr(pred: str, label: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs):
+def spark_equal_odds_tpr(
+    pred: str, label: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs: Any
+) -> float:
     return spark_true_pos_rate(
         pred=pred, label=label, positive_outcome_label=positive_outcome_label, data=data
     )
 
 
 @proxy_calculation_for_type("equal_odds_tnr", SparkDataframe)
-def spark_equal_odds_tnr(pred: str, label: str, negative_outcome_label: Any, data: SparkDataframe, **kwargs):
+def spark_equal_odds_tnr(
+    pred: str, label: str, negative_outcome_label: Any, data: SparkDataframe, **kwargs: Any
+) -> float:
     return spark_true_neg_rate(
         pred=pred, label=label, negative_outcome_label=negative_outcome_label, data=data
     )
@@ -172,31 +187,31 @@ def spark_equal_odds_tnr(pred: str, label: str, negative_outcome_label: Any, dat
 
 @proxy_calculation_for_type("equal_opportunity", SparkDataframe)
 def spark_equal_opportunity(
-    pred: str, label: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs
-) -> dict:
+    pred: str, label: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs: Any
+) -> float:
     return spark_true_pos_rate(
         pred=pred, label=label, positive_outcome_label=positive_outcome_label, data=data
     )
 
 
 @proxy_calculation_for_type("individual_fairness", SparkDataframe)
-def spark_individual_fairness(data, pred, *args, **kwargs):
+def spark_individual_fairness(data: SparkDataframe, pred: str, *args: Any, **kwargs: Any) -> NoReturn:
     raise NotImplementedError("Individual fairness not implemented for spark datasets.")
 
 
 @proxy_calculation_for_type("metric_diff", SparkDataframe)
 def spark_metric_diff(
-    metric: Callable,
+    metric: Callable[..., Mapping[str, Any]],
     pred: str,
     label: str,
     protected: str,
     data: SparkDataframe,
-    privileged: str,
-    unprivileged: str,
-    positive_outcome_label: str,
-    negative_outcome_label: str,
-    *args,
-    **kwargs,
+    privileged: Group,
+    unprivileged: Group,
+    positive_outcome_label: Label,
+    negative_outcome_label: Label,
+    *args: Any,
+    **kwargs: Any,
 ) -> float:
     if metric.__name__ == "individual_fairness_cf":
         return math.nan

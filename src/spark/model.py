@@ -1,5 +1,5 @@
 import uuid
-from typing import Optional
+from typing import Any, Optional
 
 from pyspark.sql import DataFrame as SparkDataFrame
 
@@ -21,10 +21,10 @@ class SparkPrecalculatedModel(BaseModel):
         else:
             self.model_label = model_label
 
-    def fit(self, x, y):
+    def fit(self, x: Any, y: Any) -> None:
         pass
 
-    def predict(self, x: SparkDataFrame):
+    def predict(self, x: SparkDataFrame) -> SparkDataFrame:
         if not isinstance(x, SparkDataFrame):
             raise ValueError(self.NAME + " can only predict on a spark dataframe")
         feature_cols = list(self.features.columns)

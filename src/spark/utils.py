@@ -1,5 +1,5 @@
 from decimal import localcontext
-from typing import Any, List, Optional, Tuple
+from typing import Any, List, Optional, Tuple, cast
 
 import numpy as np  # noqa: F401  (bound for callers of this module)
 import pandas as pd
@@ -26,7 +26,7 @@ from pyspark.sql.types import (  # noqa: F401
 
 from morvik.calculation_handlers import proxy_calculation_for_type
 from spark._aggregates import distinct_counts_of_few
-from spark._checks import is_finite_number, require_bin_count, require_dataframe
+from spark._checks import is_finite_number, require_bin_count, require_classic_session, require_dataframe
 from spark._columns import FLOATING_TYPE_NAMES, NUMERIC_TYPE_NAMES, finite_or_null
 from spark._histograms import width_bucket_counts, with_maximum_in_last_bin
 from spark._names import column
@@ -51,17 +51,34 @@ def hash_sums(frames: List[SparkDataFrame]) -> List[int]:
 
     Spark's sum of longs wraps modulo 2**64 with ANSI mode off and raises on
     overflow with it on. Each row hash is summed in three pieces instead (its low
-    21 bits, its next 21 bits and its signed top 22 bits), sums that no number of
-    rows a long can count overflows, and the pieces are joined and wrapped in
-    Python, which gives the wrapped value whatever the setting; a null sum means
-    the frame has no rows, whose value is 0. Every row is tagged with the position
-    of its frame, so that one aggregate over the united hashes sums each frame.
+    21 bits, its next 21 bits and its signed top 22 bits), and the pieces are
+    joined and wrapped in Python; a null sum means the frame has no rows, whose
+    value is 0. Every row is tagged with the position of its frame, so that one
+    aggregate over the united hashes sums each frame.
+
+    A piece is below 2**21 in size, so its sum stays within a long for at least
+    2**41 rows (up to about 2**42): that far the value is the same whatever the
+    ANSI setting. Past that, with ANSI mode off a piece's sum wraps,
+    which only adds a multiple of 2**64 to the joined value and so leaves the
+    result right; with ANSI mode on, Spark raises its arithmetic overflow error.
+
+    Parameters
+    ----------
+    frames : list of pyspark.sql.DataFrame
+        The frames to checksum; an empty list gives an empty list and runs no job.
+
+    Returns
+    -------
+    list of int
+        One signed 64-bit value per frame, in the order of ``frames``.
 
     A frame whose rows ``xxhash64`` cannot hash (no columns, a map column, an
     ambiguous name) is only counted: without rows its value is 0 all the same,
     and with rows Spark's own error is raised once the count has shown them.
     """
-    tagged = None
+    if not frames:
+        return []
+    tagged: Optional[SparkDataFrame] = None
     unhashable = {}  # frame position -> Spark's error for its row hash
     for position, frame in enumerate(frames):
         row_hash = F.xxhash64(*[column(c) for c in frame.columns]).alias("hash")
@@ -80,10 +97,11 @@ def hash_sums(frames: List[SparkDataFrame]) -> List[int]:
     ]
     sums = [F.sum(F.when(F.col("frame") == i, piece)) for i in range(len(frames)) for piece in pieces]
     rows = [F.count(F.when(F.col("frame") == i, F.lit(1))) for i in unhashable]
-    totals = tagged.agg(*sums, *rows).first()
-    for error, n_rows in zip(unhashable.values(), totals[3 * len(frames) :], strict=True):
+    # A global aggregate gives one row.
+    totals = cast(Row, cast(SparkDataFrame, tagged).agg(*sums, *rows).first())
+    for refusal, n_rows in zip(unhashable.values(), totals[3 * len(frames) :], strict=True):
         if n_rows > 0:
-            raise error
+            raise refusal
     values = []
     for i in range(len(frames)):
         # A null sum: the frame has no rows.
@@ -127,7 +145,7 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
     bins = require_bin_count(bins)
     values = _finite_values(_value_field(df, value_col), value_col)
     # Both bounds and the number of values in one job, over the finite values only.
-    min_val, max_val, n_values = df.select(F.min(values), F.max(values), F.count(values)).first()
+    min_val, max_val, n_values = cast(Row, df.select(F.min(values), F.max(values), F.count(values)).first())
     step = (max_val - min_val) / bins
     if min_val == max_val:
         # width_bucket gives no bucket for equal bounds: every value is in the first one.
@@ -204,7 +222,7 @@ def _kind_figures(data: SparkDataFrame, counted: List[T.StructField]) -> Row:
         totals.append(F.count_distinct(F.when(in_subset, F.col(f"lo{j}"))).alias(f"subset{j}"))
         subset_null = in_subset & (F.col(f"n{j}") < F.col("rows"))
         totals.append(F.max(F.when(subset_null, F.lit(1)).otherwise(F.lit(0))).alias(f"subset_null{j}"))
-    return groups.agg(*totals).first()
+    return cast(Row, groups.agg(*totals).first())  # a global aggregate gives one row
 
 
 def _most_values(field: T.StructField, low: Any, high: Any, has_null: bool) -> int:
@@ -285,16 +303,22 @@ def _target_type(df: SparkDataFrame, target_label: str) -> T.DataType:
 
 @proxy_calculation_for_type("predictions", SparkDataFrame)
 def predictions_from_sklearn(
-    model,
+    model: Any,
     df: SparkDataFrame,
     feature_cols: Optional[List[str]] = None,
     prediction_label: Optional[str] = None,
     target_label: Optional[str] = None,
     exclude_labels: Optional[List[str]] = None,
-):
+) -> Tuple[SparkDataFrame, str]:
     if type(model) == SparkPrecalculatedModel:  # noqa: E721 - an exact type, not a subclass
         return model.predict(df), model.prediction_label
 
+    require_classic_session(
+        df,
+        "The predictions calculation",
+        "ships the model to Spark's workers as a broadcast of the Spark context",
+        "SparkPrecalculatedModel, for predictions already stored in a DataFrame, works in either session.",
+    )
     if prediction_label is None:
         prediction_label = "predictions"
     if exclude_labels is None:
@@ -306,7 +330,9 @@ def predictions_from_sklearn(
 
     clf_model = df.sparkSession.sparkContext.broadcast(model)
 
-    @F.pandas_udf("double")
+    # pyspark's annotations know only the forms with a function type or type hints; this
+    # one, the result type alone, is what the prediction function is defined under.
+    @F.pandas_udf("double")  # type: ignore[call-overload]
     def predict_pandas_udf(*cols):
         frame = pd.concat(cols, axis=1)
         frame.columns = feature_cols
