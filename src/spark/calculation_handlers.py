@@ -1,3 +1,12 @@
+"""Distribution comparisons of Spark DataFrames, computed in Spark.
+
+``spark_histogram_handler`` gives the histograms of an expected and a new
+distribution of a column over common bins or categories, and ``spark_ks_2samp``
+the two-sample Kolmogorov-Smirnov test. Importing the module registers the test
+with ``morvik`` as the calculation "ks_2samp"; the ``spark`` package registers
+the histogram handler for Spark DataFrames.
+"""
+
 from collections import Counter
 from typing import Any, Callable, List, Optional, Sequence, Tuple, Union, cast
 
@@ -107,6 +116,25 @@ def _bin_of(value: Column, edges: List[float]) -> Column:
 
 
 def scale_range(input, min, max):
+    """Spread positions over a range, in place.
+
+    Parameters
+    ----------
+    input : numpy.ndarray
+        Positions (at least two distinct ones); changed in place.
+    min, max : float
+        The range: the smallest position becomes ``min``, the largest ``max``.
+
+    Returns
+    -------
+    list of float
+        The scaled positions, in their order.
+
+    Examples
+    --------
+    >>> scale_range(np.array([0.0, 50.0, 100.0]), 2.0, 4.0)
+    [2.0, 3.0, 4.0]
+    """
     input += -(np.min(input))
     input *= (max - min) / np.max(input)
     input += min
@@ -262,6 +290,71 @@ def spark_histogram_handler(
     breakpoints: Optional[List[float]] = None,
     **kwargs,
 ) -> Tuple[List[float], List[float]]:
+    """Histograms of an expected and a new distribution over common bins or categories.
+
+    The first column of ``expected_dist`` is compared; ``new_dist`` is read through
+    the same column name. Each histogram is given as fractions of its own frame's
+    counted values, the two lists aligned entry by entry. The counting is done in
+    Spark; only the counts come back. There are three ways to bin:
+
+    - ``is_categorical=True``: one entry per value found in either frame (the
+      expected frame's values first, then those only in the new one); nulls are
+      not counted, NaN is one value.
+    - ``breakpoints``: the given numbers are the bin edges, as ``numpy.histogram``
+      takes them: bin i holds ``edges[i] <= value < edges[i + 1]`` and the last bin
+      also its upper edge. ``number_of_bins`` and ``bucket_type`` are not read.
+    - ``number_of_bins`` (when None, from the rows of both frames by Sturges' rule,
+      at least 10) and ``bucket_type``: "bins" gives equal-width bins from the
+      least to the greatest value of both frames, "quantiles" bins bounded by
+      approximate percentiles of both frames' values, and any other text
+      equal-width bins over 0 to 100.
+
+    On the numeric ways the column must be numeric (booleans count as 0 and 1);
+    nulls, NaN and values outside the edges are not counted.
+
+    Parameters
+    ----------
+    expected_dist, new_dist : pyspark.sql.DataFrame
+        The two distributions; the compared column is the first of ``expected_dist``.
+    number_of_bins : int, optional
+        A positive number of bins.
+    bucket_type : str, default "bins"
+        "bins", "quantiles", or another text for bins over 0 to 100.
+    is_categorical : bool, default False
+        Compare values as categories; any true value does.
+    breakpoints : list of float, optional
+        At least two increasing finite bin edges.
+    **kwargs
+        Accepted and ignored.
+
+    Returns
+    -------
+    tuple of (list of float, list of float)
+        The expected and the new fractions. A frame with nothing counted gives an
+        empty list; the other list is still computed.
+
+    Raises
+    ------
+    TypeError
+        If either distribution is not a Spark DataFrame, or, on the numeric ways,
+        if the column is not numeric (pass ``is_categorical=True`` for such columns).
+    ValueError
+        If ``number_of_bins`` is not a positive integer or ``breakpoints`` are not
+        increasing finite numbers; checked before any Spark job.
+
+    Examples
+    --------
+    >>> expected = spark.createDataFrame([(0.0,), (1.0,), (9.0,)], "x double")
+    >>> new = spark.createDataFrame([(8.0,), (10.0,)], "x double")
+    >>> spark_histogram_handler(expected, new, breakpoints=[0, 5, 10])
+    ([0.666..., 0.333...], [0.0, 1.0])
+    >>> spark_histogram_handler(expected, new, number_of_bins=2)  # edges 0, 5, 10
+    ([0.666..., 0.333...], [0.0, 1.0])
+    >>> expected = spark.createDataFrame([("red",), ("red",)], "c string")
+    >>> new = spark.createDataFrame([("red",), ("blue",)], "c string")
+    >>> spark_histogram_handler(expected, new, is_categorical=True)  # red, then blue
+    ([1.0, 0.0], [0.5, 0.5])
+    """
     require_dataframe(expected_dist, "expected_dist")
     require_dataframe(new_dist, "new_dist")
     count_rows = number_of_bins is None and breakpoints is None
@@ -527,6 +620,30 @@ def _largest_differences(
 
 
 def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
+    """The empirical cumulative distribution of the first column of ``df``.
+
+    Nulls (and NaN in float and double columns) are left out. One Spark job runs
+    at the call to place the work; the returned frame is computed when it is read.
+
+    Parameters
+    ----------
+    df : pyspark.sql.DataFrame
+        The sample: its first column, of any ordered type.
+    col_name : str
+        The name of the column of fractions.
+
+    Returns
+    -------
+    pyspark.sql.DataFrame
+        One row per distinct value: the value, under its column's name and type,
+        and in ``col_name`` the share of the values at or below it (1.0 for the
+        greatest).
+
+    Raises
+    ------
+    TypeError
+        If ``df`` is not a Spark DataFrame.
+    """
     require_dataframe(df, "df")
     name = df.schema[0].name
     data_type = df.schema[0].dataType
@@ -548,6 +665,44 @@ def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
 
 @proxy_calculation_for_type("ks_2samp", SparkDataframe)
 def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple[Optional[float], float]:
+    """The two-sample Kolmogorov-Smirnov test of the first columns of two DataFrames.
+
+    The statistic is the largest difference between the two empirical
+    distribution functions, computed exactly in Spark over the samples' non-missing
+    values (nulls, and NaN in float and double columns, are left out); numbers,
+    dates, timestamps and other ordered values are compared. The p-value is the
+    asymptotic one, as ``scipy.stats.ks_2samp(..., method="asymp")`` gives it: the
+    Kolmogorov distribution's survival function at ``(en + 0.12 + 0.11 / en) * D``,
+    with ``en = sqrt(m * n / (m + n))`` for sample sizes m and n. Part of the work
+    runs in Spark's Python workers, which must be able to import this package.
+    Registered with ``morvik`` as the calculation "ks_2samp".
+
+    Parameters
+    ----------
+    df1, df2 : pyspark.sql.DataFrame
+        The two samples, each its frame's first column; the first column of
+        ``df2`` must have the name of that of ``df1``. Other columns are ignored.
+
+    Returns
+    -------
+    tuple of (float or None, float)
+        The statistic and the p-value. When exactly one sample has no value the
+        statistic is None and the p-value 1.0.
+
+    Raises
+    ------
+    TypeError
+        If either sample is not a Spark DataFrame.
+    ZeroDivisionError
+        If neither sample has a value.
+
+    Examples
+    --------
+    >>> first = spark.createDataFrame([(1.0,), (2.0,)], "x double")
+    >>> second = spark.createDataFrame([(1.0,), (1.0,), (1.0,), (2.0,)], "x double")
+    >>> spark_ks_2samp(first, second)  # the distributions differ most at 1.0: 0.5 against 0.75
+    (0.25, 0.9998...)
+    """
     require_dataframe(df1, "df1")
     require_dataframe(df2, "df2")
     name = df1.schema[0].name

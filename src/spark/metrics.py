@@ -134,6 +134,37 @@ def _share(frame: SparkDataframe, condition: Column) -> float:
 
 @proxy_calculation_for_type("accuracy", SparkDataframe)
 def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs: Any) -> float:
+    """The share of the rows whose prediction equals their label.
+
+    A row whose prediction or label is null counts as a miss. Registered with
+    ``morvik`` as the calculation "accuracy".
+
+    The host calls it with the inputs that a dataset's
+    ``get_metric_calculation_params`` gives: its validation segment and the
+    prediction and target column names. Values are compared alike whatever the
+    ANSI setting: a text compared with a number is read as a number, a text
+    compared with a boolean as a boolean.
+
+    Parameters
+    ----------
+    pred, label : str
+        The names of the prediction and the label column.
+    data : pyspark.sql.DataFrame
+        The rows.
+    **kwargs
+        Accepted and ignored.
+
+    Returns
+    -------
+    float
+        The share, rounded to two decimal places (``round(share, 2)``), or NaN
+        when there are no rows to take it over.
+
+    Raises
+    ------
+    TypeError
+        If ``data`` is not a Spark DataFrame.
+    """
     require_dataframe(data, "data")
     return _share(data, _equals_column(data, pred, label))
 
@@ -149,6 +180,40 @@ def _outcome_rate(pred: str, label: str, outcome_label: Any, data: SparkDatafram
 def spark_true_pos_rate(
     pred: str, label: str, positive_outcome_label: Label, data: SparkDataframe, **kwargs: Any
 ) -> float:
+    """The true positive rate: among the rows labelled ``positive_outcome_label``, the share
+    whose prediction equals their label.
+
+    A null prediction counts as a miss; rows with a null label are left out.
+    Registered with ``morvik`` as the calculation "true_pos_rate".
+
+    The host calls it with the inputs that a dataset's
+    ``get_metric_calculation_params`` gives: its validation segment and the
+    prediction and target column names. Values are compared alike whatever the
+    ANSI setting: a text compared with a number is read as a number, a text
+    compared with a boolean as a boolean.
+
+    Parameters
+    ----------
+    pred, label : str
+        The names of the prediction and the label column.
+    positive_outcome_label : str, int, float or bool
+        The label value of the positive outcome.
+    data : pyspark.sql.DataFrame
+        The rows.
+    **kwargs
+        Accepted and ignored.
+
+    Returns
+    -------
+    float
+        The share, rounded to two decimal places (``round(share, 2)``), or NaN
+        when there are no rows to take it over.
+
+    Raises
+    ------
+    TypeError
+        If ``data`` is not a Spark DataFrame.
+    """
     return _outcome_rate(pred, label, positive_outcome_label, data)
 
 
@@ -156,6 +221,40 @@ def spark_true_pos_rate(
 def spark_true_neg_rate(
     pred: str, label: str, negative_outcome_label: Label, data: SparkDataframe, **kwargs: Any
 ) -> float:
+    """The true negative rate: among the rows labelled ``negative_outcome_label``, the share
+    whose prediction equals their label.
+
+    A null prediction counts as a miss; rows with a null label are left out.
+    Registered with ``morvik`` as the calculation "true_neg_rate".
+
+    The host calls it with the inputs that a dataset's
+    ``get_metric_calculation_params`` gives: its validation segment and the
+    prediction and target column names. Values are compared alike whatever the
+    ANSI setting: a text compared with a number is read as a number, a text
+    compared with a boolean as a boolean.
+
+    Parameters
+    ----------
+    pred, label : str
+        The names of the prediction and the label column.
+    negative_outcome_label : str, int, float or bool
+        The label value of the negative outcome.
+    data : pyspark.sql.DataFrame
+        The rows.
+    **kwargs
+        Accepted and ignored.
+
+    Returns
+    -------
+    float
+        The share, rounded to two decimal places (``round(share, 2)``), or NaN
+        when there are no rows to take it over.
+
+    Raises
+    ------
+    TypeError
+        If ``data`` is not a Spark DataFrame.
+    """
     return _outcome_rate(pred, label, negative_outcome_label, data)
 
 
@@ -163,6 +262,39 @@ def spark_true_neg_rate(
 def spark_demographic_parity(
     pred: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs: Any
 ) -> float:
+    """Demographic parity: the share of all rows predicted ``positive_outcome_label``.
+
+    A null prediction counts as not positive. Registered with ``morvik`` as the
+    calculation "demographic_parity".
+
+    The host calls it with the inputs that a dataset's
+    ``get_metric_calculation_params`` gives: its validation segment and the
+    prediction and target column names. Values are compared alike whatever the
+    ANSI setting: a text compared with a number is read as a number, a text
+    compared with a boolean as a boolean.
+
+    Parameters
+    ----------
+    pred : str
+        The name of the prediction column.
+    positive_outcome_label : str, int, float or bool
+        The prediction value of the positive outcome.
+    data : pyspark.sql.DataFrame
+        The rows.
+    **kwargs
+        Accepted and ignored.
+
+    Returns
+    -------
+    float
+        The share, rounded to two decimal places (``round(share, 2)``), or NaN
+        when there are no rows to take it over.
+
+    Raises
+    ------
+    TypeError
+        If ``data`` is not a Spark DataFrame.
+    """
     require_dataframe(data, "data")
     return _share(data, _equals_value(data, pred, positive_outcome_label))
 
@@ -171,6 +303,11 @@ def spark_demographic_parity(
 def spark_equal_odds_tpr(
     pred: str, label: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs: Any
 ) -> float:
+    """Equal odds, true positive side: ``spark_true_pos_rate`` of the same arguments.
+
+    Registered with ``morvik`` as the calculation "equal_odds_tpr"; further
+    keywords are accepted and not passed on. See ``spark_true_pos_rate``.
+    """
     return spark_true_pos_rate(
         pred=pred, label=label, positive_outcome_label=positive_outcome_label, data=data
     )
@@ -180,6 +317,11 @@ def spark_equal_odds_tpr(
 def spark_equal_odds_tnr(
     pred: str, label: str, negative_outcome_label: Any, data: SparkDataframe, **kwargs: Any
 ) -> float:
+    """Equal odds, true negative side: ``spark_true_neg_rate`` of the same arguments.
+
+    Registered with ``morvik`` as the calculation "equal_odds_tnr"; further
+    keywords are accepted and not passed on. See ``spark_true_neg_rate``.
+    """
     return spark_true_neg_rate(
         pred=pred, label=label, negative_outcome_label=negative_outcome_label, data=data
     )
@@ -189,6 +331,11 @@ def spark_equal_odds_tnr(
 def spark_equal_opportunity(
     pred: str, label: str, positive_outcome_label: Any, data: SparkDataframe, **kwargs: Any
 ) -> float:
+    """Equal opportunity: ``spark_true_pos_rate`` of the same arguments.
+
+    Registered with ``morvik`` as the calculation "equal_opportunity"; further
+    keywords are accepted and not passed on. See ``spark_true_pos_rate``.
+    """
     return spark_true_pos_rate(
         pred=pred, label=label, positive_outcome_label=positive_outcome_label, data=data
     )
@@ -196,6 +343,15 @@ def spark_equal_opportunity(
 
 @proxy_calculation_for_type("individual_fairness", SparkDataframe)
 def spark_individual_fairness(data: SparkDataframe, pred: str, *args: Any, **kwargs: Any) -> NoReturn:
+    """Individual fairness, which Spark data does not support.
+
+    Registered with ``morvik`` as the calculation "individual_fairness".
+
+    Raises
+    ------
+    NotImplementedError
+        Always, whatever the arguments.
+    """
     raise NotImplementedError("Individual fairness not implemented for spark datasets.")
 
 
@@ -213,6 +369,47 @@ def spark_metric_diff(
     *args: Any,
     **kwargs: Any,
 ) -> float:
+    """The difference of a metric between the privileged and the unprivileged group.
+
+    ``metric`` is called twice, by keyword (``data``, ``pred``, ``label``,
+    ``positive_outcome_label``, ``negative_outcome_label``), with the rows whose
+    ``protected`` value is in ``privileged`` and then with those in
+    ``unprivileged``; it must return a mapping that holds its value under the
+    metric's ``__name__``, ``{metric.__name__: value}``. Rows with a null protected
+    value are in neither group. Registered with ``morvik`` as the calculation
+    "metric_diff".
+
+    Parameters
+    ----------
+    metric : callable
+        The metric, returning ``{metric.__name__: value}``.
+    pred, label, protected : str
+        The names of the prediction, the label and the protected column.
+    data : pyspark.sql.DataFrame
+        The rows of both groups.
+    privileged, unprivileged : value, or list or set of values
+        The protected column's value (or values) of each group.
+    positive_outcome_label, negative_outcome_label : str, int, float or bool
+        Passed on to ``metric``.
+    *args, **kwargs
+        Accepted and not passed on.
+
+    Returns
+    -------
+    float
+        The privileged value minus the unprivileged one, not rounded; NaN when the
+        unprivileged value is 0, or at once for a metric named
+        "individual_fairness_cf".
+
+    Examples
+    --------
+    >>> def accuracy(data, pred, label, **kwargs):
+    ...     return {"accuracy": spark_accuracy(pred=pred, label=label, data=data)}
+    >>> rows = [("a", 1, 1), ("a", 0, 0), ("b", 1, 0), ("b", 1, 1)]
+    >>> df = spark.createDataFrame(rows, "group string, pred int, label int")
+    >>> spark_metric_diff(accuracy, "pred", "label", "group", df, "a", "b", 1, 0)
+    0.5
+    """
     if metric.__name__ == "individual_fairness_cf":
         return math.nan
     require_dataframe(data, "data")

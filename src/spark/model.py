@@ -1,3 +1,5 @@
+"""A model of predictions stored in a Spark DataFrame."""
+
 import uuid
 from typing import Any, Optional
 
@@ -8,6 +10,33 @@ from spark._names import quote_identifier
 
 
 class SparkPrecalculatedModel(BaseModel):
+    """Predictions computed elsewhere, stored in a DataFrame, presented as a model.
+
+    ``predict`` attaches the stored prediction to each row of a DataFrame by the
+    columns that both frames share; the model never trains. The stored frame is
+    persisted at construction and never unpersisted. It works in classic and Spark
+    Connect sessions alike, and the predictions calculation
+    (``spark.predictions_from_sklearn``) returns its ``predict`` result and
+    ``prediction_label``.
+
+    Parameters
+    ----------
+    features : pyspark.sql.DataFrame
+        The stored rows: the identifying columns and the prediction column.
+    prediction_label : str
+        The name of the prediction column in ``features`` and in the result of
+        ``predict``.
+    model_label : str, optional
+        The model's label; by default ``NAME``, "_" and a new time-based UUID.
+
+    Examples
+    --------
+    >>> stored = spark.createDataFrame([(1, 0.5), (2, 0.7)], "id long, score double")
+    >>> model = SparkPrecalculatedModel(stored, "score")
+    >>> model.predict(spark.createDataFrame([(1,), (3,)], "id long")).collect()
+    [Row(id=1, score=0.5), Row(id=3, score=None)]
+    """
+
     NAME = "SparkPrecalculated"
 
     def __init__(
@@ -22,9 +51,31 @@ class SparkPrecalculatedModel(BaseModel):
             self.model_label = model_label
 
     def fit(self, x: Any, y: Any) -> None:
+        """Do nothing: the predictions are already computed."""
         pass
 
     def predict(self, x: SparkDataFrame) -> SparkDataFrame:
+        """The rows of ``x`` with their stored predictions.
+
+        Rows are matched on the column names that ``x`` and the stored frame share
+        (a left join): a row with no match gets a null prediction, a row matched by
+        several stored rows that differ appears once with each. No Spark job runs.
+
+        Parameters
+        ----------
+        x : pyspark.sql.DataFrame
+            The rows to predict.
+
+        Returns
+        -------
+        pyspark.sql.DataFrame
+            The columns of ``x`` in their order, then the prediction column.
+
+        Raises
+        ------
+        ValueError
+            If ``x`` is not a Spark DataFrame.
+        """
         if not isinstance(x, SparkDataFrame):
             raise ValueError(self.NAME + " can only predict on a spark dataframe")
         feature_cols = list(self.features.columns)

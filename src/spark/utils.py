@@ -1,3 +1,10 @@
+"""DataFrame utilities computed in Spark: a content checksum, numeric histograms,
+a guess of which columns are categorical, and the predictions calculation.
+
+Importing the module registers ``predictions_from_sklearn`` with ``morvik`` as
+the calculation "predictions".
+"""
+
 from decimal import localcontext
 from typing import Any, List, Optional, Tuple, cast
 
@@ -42,6 +49,29 @@ _PIECE_MASK = (1 << _PIECE_BITS) - 1
 
 
 def hash_df(df: SparkDataFrame) -> int:
+    """A checksum of the rows of a DataFrame: the sum of their ``xxhash64`` values.
+
+    The same rows in any order and partitioning give the same value; the column
+    order and types count. The sum is wrapped into a signed 64-bit integer, with
+    the same value whatever the ANSI setting (see ``hash_sums``). One Spark job.
+
+    Parameters
+    ----------
+    df : pyspark.sql.DataFrame
+        The rows to checksum.
+
+    Returns
+    -------
+    int
+        A signed 64-bit integer, 0 for a frame without rows.
+
+    Raises
+    ------
+    TypeError
+        If ``df`` is not a Spark DataFrame.
+    pyspark.errors.AnalysisException
+        If the rows cannot be hashed (a map column, say) and there are rows.
+    """
     require_dataframe(df, "df")
     return hash_sums([df])[0]
 
@@ -246,6 +276,27 @@ def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
 
     Returns a pair of sorted lists of column names: the categorical columns first,
     the continuous columns second.
+
+    A column that is not numeric is categorical; a float or double column is
+    continuous; an integral or decimal column is categorical when its distinct
+    values (a null counting as one) are fewer than a thousandth of the rows, so a
+    frame of 1000 rows or fewer, and one without rows, has no such categorical
+    column. At most two Spark jobs.
+
+    Parameters
+    ----------
+    data : pyspark.sql.DataFrame
+        The frame whose columns are guessed.
+
+    Returns
+    -------
+    tuple of (list of str, list of str)
+        The categorical and the continuous column names, each sorted.
+
+    Raises
+    ------
+    TypeError
+        If ``data`` is not a Spark DataFrame.
     """
     require_dataframe(data, "data")
     columns = data.columns
@@ -310,6 +361,58 @@ def predictions_from_sklearn(
     target_label: Optional[str] = None,
     exclude_labels: Optional[List[str]] = None,
 ) -> Tuple[SparkDataFrame, str]:
+    """A fitted model's predictions added to a DataFrame as a column.
+
+    The model travels to Spark's workers as a broadcast value and its ``predict``
+    is called there on pandas batches of the feature columns (a pandas DataFrame
+    with the feature names as columns), one call per batch. Spark's workers must
+    therefore be able to import the model's classes, this package and pandas
+    (see ``PYSPARK_PYTHON``). No Spark job runs at the call: the predictions are
+    computed when the returned frame is read. A ``SparkPrecalculatedModel`` (that
+    very class) instead gives its own ``predict(df)`` and ``prediction_label``,
+    and the other arguments are not read. Registered with ``morvik`` as the
+    calculation "predictions".
+
+    Parameters
+    ----------
+    model : object
+        A fitted, picklable model whose ``predict`` takes a pandas DataFrame and
+        returns one number per row; or a ``SparkPrecalculatedModel``.
+    df : pyspark.sql.DataFrame
+        The rows to predict.
+    feature_cols : list of str, optional
+        The feature columns, used as given; by default every column of ``df`` but
+        ``target_label`` and ``exclude_labels``, in schema order.
+    prediction_label : str, optional
+        The name of the prediction column, "predictions" by default; a column of
+        that name is replaced.
+    target_label : str, optional
+        The target column: left out of the default features, and the predictions
+        are cast to its type. Without it they are doubles.
+    exclude_labels : list of str, optional
+        Columns left out of the default features.
+
+    Returns
+    -------
+    tuple of (pyspark.sql.DataFrame, str)
+        The frame with the prediction column, and that column's name.
+
+    Raises
+    ------
+    NotImplementedError
+        If ``df`` belongs to a Spark Connect session, which has no Spark context to
+        broadcast the model with (a ``SparkPrecalculatedModel`` works there).
+    KeyError
+        If ``target_label`` names no column.
+
+    Examples
+    --------
+    >>> from sklearn.linear_model import LinearRegression
+    >>> model = LinearRegression().fit(pdf[["x1", "x2"]], pdf["y"])
+    >>> scored, name = predictions_from_sklearn(model, df, target_label="y")
+    >>> scored.columns  # x1, x2 and y of df, then the predictions, cast to y's type
+    ['x1', 'x2', 'y', 'predictions']
+    """
     if type(model) == SparkPrecalculatedModel:  # noqa: E721 - an exact type, not a subclass
         return model.predict(df), model.prediction_label
 
