@@ -111,3 +111,12 @@ def test_attributes_and_shared_class_objects():
         assert getattr(spark, name) is getattr(spark.datasets, name) is getattr(spark.datasets.builders, name)
     for name in ["SimpleSparkDataset", "BiasSparkDataset"]:
         assert getattr(spark, name) is getattr(spark.datasets, name)
+
+
+def test_version_is_the_installed_distributions():
+    from importlib.metadata import version
+
+    import spark
+
+    assert spark.__version__ == version("morvik-spark")
+    assert "__version__" not in spark.__all__

@@ -1,4 +1,6 @@
 # isort: skip_file
+from importlib import metadata as _metadata
+
 from morvik import register_histogram_handler
 from pyspark.sql.dataframe import DataFrame as SparkDataFrame
 
@@ -31,3 +33,9 @@ __all__ = [
     "BiasSparkDatasetBuilder",
     "SparkPrecalculatedModel",
 ]
+
+try:
+    __version__ = _metadata.version("morvik-spark")
+except _metadata.PackageNotFoundError:  # the sources imported without being installed
+    __version__ = "0+unknown"
+del _metadata
