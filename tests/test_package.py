@@ -106,7 +106,7 @@ def test_attributes_and_shared_class_objects():
     ]:
         assert hasattr(spark, name), name
     assert not hasattr(spark, "spark_individual_fairness")
-    assert spark.__doc__ is None
+    assert spark.__doc__
     for name in ["SimpleSparkDatasetBuilder", "BiasSparkDatasetBuilder"]:
         assert getattr(spark, name) is getattr(spark.datasets, name) is getattr(spark.datasets.builders, name)
     for name in ["SimpleSparkDataset", "BiasSparkDataset"]:

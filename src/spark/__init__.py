@@ -1,4 +1,14 @@
 # isort: skip_file
+"""Spark-backed datasets, statistics, drift comparisons and metrics for ``morvik``.
+
+Importing the package registers its calculations for Spark DataFrames with
+``morvik`` ("predictions", "ks_2samp", the metrics) and its histogram handler.
+It exports the datasets (``SimpleSparkDataset``, ``BiasSparkDataset``), their
+builders (``SimpleSparkDatasetBuilder``, ``BiasSparkDatasetBuilder``) and
+``SparkPrecalculatedModel``; the comparisons live in ``spark.calculation_handlers``,
+the metrics in ``spark.metrics`` and the DataFrame utilities in ``spark.utils``.
+"""
+
 from importlib import metadata as _metadata
 
 from morvik import register_histogram_handler
