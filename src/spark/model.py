@@ -14,8 +14,8 @@ class SparkPrecalculatedModel(BaseModel):
 
     ``predict`` attaches the stored prediction to each row of a DataFrame by the
     columns that both frames share; the model never trains. The stored frame is
-    persisted at construction and never unpersisted. It works in classic and Spark
-    Connect sessions alike, and the predictions calculation
+    persisted at construction and never unpersisted. It works in classic sessions and,
+    with pyspark 4, in Spark Connect sessions, and the predictions calculation
     (``spark.predictions_from_sklearn``) returns its ``predict`` result and
     ``prediction_label``.
 
