@@ -4,7 +4,7 @@ Metric calculations for spark dataframes
 """
 
 import math
-from typing import Any, Callable, List, Mapping, NoReturn, Set, Union
+from typing import Any, Callable, List, Mapping, NoReturn, Set, Union, cast
 
 from morvik.calculation_handlers import proxy_calculation_for_type
 
@@ -55,7 +55,8 @@ def _is_number(value: Any) -> bool:
 def _try_cast(name: str, type_name: str) -> Column:
     """The column read as ``type_name``, null where it does not read as one."""
     if hasattr(Column, "try_cast"):
-        return column(name).try_cast(type_name)
+        # pyspark 3.5's annotations know no try_cast.
+        return cast(Any, column(name)).try_cast(type_name)
     return F.expr(f"try_cast({quote_identifier(name)} AS {type_name})")
 
 
