@@ -670,10 +670,10 @@ def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple[Optional[f
     The statistic is the largest difference between the two empirical
     distribution functions, computed exactly in Spark over the samples' non-missing
     values (nulls, and NaN in float and double columns, are left out); numbers,
-    dates, timestamps and other ordered values are compared. The p-value is the
-    asymptotic one, as ``scipy.stats.ks_2samp(..., method="asymp")`` gives it: the
-    Kolmogorov distribution's survival function at ``(en + 0.12 + 0.11 / en) * D``,
-    with ``en = sqrt(m * n / (m + n))`` for sample sizes m and n. Part of the work
+    dates, timestamps and other ordered values are compared. The p-value is
+    asymptotic: the Kolmogorov distribution's survival function
+    (``scipy.stats.kstwobign.sf``) at ``(en + 0.12 + 0.11 / en) * D``, with
+    ``en = sqrt(m * n / (m + n))`` for the sample sizes m and n. Part of the work
     runs in Spark's Python workers, which must be able to import this package.
     Registered with ``morvik`` as the calculation "ks_2samp".
 
