@@ -33,7 +33,7 @@ class SparkPrecalculatedModel(BaseModel):
     --------
     >>> stored = spark.createDataFrame([(1, 0.5), (2, 0.7)], "id long, score double")
     >>> model = SparkPrecalculatedModel(stored, "score")
-    >>> model.predict(spark.createDataFrame([(1,), (3,)], "id long")).collect()
+    >>> model.predict(spark.createDataFrame([(1,), (3,)], "id long")).orderBy("id").collect()
     [Row(id=1, score=0.5), Row(id=3, score=None)]
     """
 
