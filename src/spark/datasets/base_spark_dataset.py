@@ -62,6 +62,8 @@ from spark._histograms import numeric_histogram, value_count_histogram
 from spark._names import column, format_literal
 from spark.utils import computeNumericHistogram  # noqa: F401
 
+from ._sessions import require_classic_frame
+
 
 def _columns(names: Iterable[str]) -> list:
     """Column references to exactly the given names, in their order."""
@@ -455,6 +457,12 @@ class BaseSparkDatasetMixin:
         self._history = history if history is not None else []
 
         first_given = _first_given(training_data, validation_data, testing_data)
+        for parameter, given_segment in (
+            ("training_data", training_data),
+            ("validation_data", validation_data),
+            ("testing_data", testing_data),
+        ):
+            require_classic_frame(given_segment, parameter)
         schema = first_given.schema
         session = _session_of(first_given)
         self.empty_pred = session.createDataFrame([], T.StructType())
@@ -1098,6 +1106,10 @@ class BaseSparkDatasetMixin:
         segment_data_other = other_dataset.get_segment_data(
             name=name, dataset_segment=dataset_segment, mask=mask
         )
+        self._require_numeric(segment_data, name, "The combined standard deviation")
+        self._require_numeric(
+            segment_data_other, name, "The combined standard deviation", " in the other dataset"
+        )
         combined_dist = segment_data.union(segment_data_other)
         (std,) = combined_dist.select(F.stddev(column(name))).first()
         return std
@@ -1141,6 +1153,7 @@ class BaseSparkDatasetMixin:
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
     ) -> Number:
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        self._require_numeric(segment_data, name, "The median")
         result = segment_data.select(F.percentile_approx(column(name), [0.5], 10000).alias("median")).first()
         if result["median"] is None:
             return math.nan
@@ -1148,6 +1161,7 @@ class BaseSparkDatasetMixin:
 
     def mean(self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = "") -> Number:
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        self._require_numeric(segment_data, name, "The mean")
         # A decimal average that overflows is null whatever the ANSI setting (not an error
         # with ANSI on and null with it off).
         result = segment_data.select(F.try_avg(column(name)).alias("mean")).first()
@@ -1163,12 +1177,27 @@ class BaseSparkDatasetMixin:
         mask: str = "",
     ) -> List[Number]:
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        self._require_numeric(segment_data, name, "Quantiles")
         result = segment_data.select(
             F.percentile_approx(column(name), quantile_vals, 1000000).alias("quantiles")
         ).collect()
         if result[0]["quantiles"] is None:
             return [math.nan] * len(quantile_vals)
         return result[0]["quantiles"]
+
+    def _require_numeric(self, segment_data: DataFrame, name: str, statistic: str, where: str = "") -> None:
+        """Refuses a column whose type is not numeric, the same way whatever the ANSI setting.
+
+        Spark would cast a text column to double (failing with ANSI on, giving null and so
+        not-a-number with it off) or refuse other types with an error of its own.
+        """
+        data_type = segment_data.schema.fields[0].dataType
+        if data_type.typeName() not in self.spark_numeric_types:
+            raise TypeError(
+                f'{statistic} needs a numeric column, but column "{name}"{where} is of type '
+                f"{data_type.simpleString()}: use a byte, short, integer, long, float, double or decimal "
+                "column, or cast this one to a numeric type."
+            )
 
     def _valid_ids(self, ids: Optional[Sequence[str]]) -> Tuple[str, ...]:
         """``ids`` with None standing for the id features; every name must be an id feature."""

@@ -9,11 +9,13 @@ from morvik.db.events import Events, handle_event
 from spark._checks import as_names, require_dataframe
 
 from .. import BiasSparkDataset
+from .._sessions import require_classic_frame
 from .simple_dataset_builder import (
     DatasetError,
     SimpleSparkDatasetBuilder,
     _refuse_prediction_as_target,
     _require_feature_frames,
+    _require_split_weights,
     _settled_target,
 )
 
@@ -26,6 +28,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         return self
 
     def build(self):
+        self._require_classic_frames()
         self._split_feature_data()
         self._ensure_some_data()
         return BiasSparkDataset(
@@ -62,6 +65,8 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         retain_protected_feature: bool = False,
     ) -> "BiasSparkDatasetBuilder":
         require_dataframe(spark_df, "spark_df")
+        require_classic_frame(spark_df, "spark_df")
+        _require_split_weights(splits, "splits")
         columns = spark_df.columns
         target = _settled_target(columns, target_feature, any_false_is_default=True)
         _require_protected(protected_feature)
@@ -111,6 +116,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             if frame is None:
                 continue
             require_dataframe(frame, segment)
+            require_classic_frame(frame, segment)
             if protected_feature not in frame.columns:
                 raise DatasetError(
                     "Protected feature "
@@ -160,6 +166,8 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
     ) -> BiasSparkDataset:
         _refuse_prediction_as_target(prediction, label)
         require_dataframe(features, "features")
+        require_classic_frame(features, "features")
+        _require_split_weights(train_valid_test_splits, "train_valid_test_splits")
         protected, retain = _protected_and_retain(bias_params, remove_protected_from_features)
         dataset = BiasSparkDatasetBuilder.from_spark_dataframe(
             spark_df=features,

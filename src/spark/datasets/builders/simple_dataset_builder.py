@@ -1,5 +1,6 @@
 import numbers
 from collections import OrderedDict
+from collections.abc import Iterator
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple
 
 # Module surface: these pyspark names stay bound under these exact names.
@@ -11,11 +12,12 @@ from morvik.config import use_config_for_missing_args, use_config_section_for_mi
 from morvik.datasets import SimpleDataset
 from morvik.db.events import Events, handle_event
 from morvik.utils import ensure_mutual_exclusion
-from spark._checks import as_names, require_dataframe
+from spark._checks import as_names, is_finite_number, require_dataframe
 from spark._names import column
 from spark.utils import guess_cont_cat_col as spark_guess_cont_cat_col
 
 from .. import SimpleSparkDataset
+from .._sessions import require_classic_frame
 
 _SEGMENT_LABELS = ("training", "validation", "testing")
 
@@ -59,10 +61,32 @@ def _settled_target(columns: List[str], target_feature: Optional[str], *, any_fa
 
 
 def _require_frames(frames: Iterable[Tuple[str, Any]]) -> None:
-    """TypeError for the first (parameter, frame) pair whose frame is given but is no Spark frame."""
+    """TypeError for the first (parameter, frame) pair whose frame is given but is no Spark frame, or
+    is a Spark Connect frame."""
     for parameter, frame in frames:
         if frame is not None:
             require_dataframe(frame, parameter)
+            require_classic_frame(frame, parameter)
+
+
+def _require_split_weights(weights: Any, parameter: str) -> None:
+    """ValueError unless ``weights`` are three finite numbers, none negative, with a positive sum."""
+    parts: Optional[List[Any]] = None
+    if not isinstance(weights, (str, bytes, Iterator)):
+        try:
+            parts = list(weights)
+        except TypeError:
+            parts = None
+    if (
+        parts is None
+        or len(parts) != 3
+        or not all(is_finite_number(weight) and weight >= 0 for weight in parts)
+        or not sum(parts) > 0
+    ):
+        raise ValueError(
+            f"{parameter} must be three numbers, the weights of the training, validation and testing "
+            f"parts (none negative, with a positive sum, such as (0.8, 0.2, 0.0)), got {weights!r}"
+        )
 
 
 def _require_feature_frames(training: Any, validation: Any, testing: Any) -> None:
@@ -213,6 +237,11 @@ class SimpleSparkDatasetBuilder:
             self.validation_data = validation
             self.test_data = testing
 
+    def _require_classic_frames(self) -> None:
+        """TypeError, before any Spark work, when a frame the builder holds is a Spark Connect frame."""
+        for attribute in ("feature_data", "training_data", "validation_data", "test_data"):
+            require_classic_frame(getattr(self, attribute), attribute)
+
     def _ensure_some_data(self) -> None:
         """DatasetError unless some segment has a row; stops at the first that has one."""
         for segment in (self.training_data, self.validation_data, self.test_data):
@@ -242,6 +271,7 @@ class SimpleSparkDatasetBuilder:
         )
 
     def build(self) -> SimpleDataset:
+        self._require_classic_frames()
         self._split_feature_data()
         self._ensure_some_data()
         return SimpleSparkDataset(**self._dataset_arguments())
@@ -263,6 +293,8 @@ class SimpleSparkDatasetBuilder:
         random_seed: int = 2,
     ):
         require_dataframe(spark_df, "spark_df")
+        require_classic_frame(spark_df, "spark_df")
+        _require_split_weights(splits, "splits")
         cat_features, cont_features, id_features, date_features = _name_lists(
             cat_features, cont_features, id_features, date_features
         )
@@ -392,6 +424,8 @@ class SimpleSparkDatasetBuilder:
         if target is not None:
             raise ValueError("For a spark dataset the target should be in the same dataframe as the features")
         require_dataframe(features, "features")
+        require_classic_frame(features, "features")
+        _require_split_weights(train_valid_test_splits, "train_valid_test_splits")
         dataset = SimpleSparkDatasetBuilder.from_spark_dataframe(
             spark_df=features,
             splits=train_valid_test_splits,
