@@ -516,8 +516,8 @@ class BaseSparkDatasetMixin:
 
         Notes
         -----
-        Construction reads schemas and partition counts only. The union of all segments is
-        persisted, and each segment is held on disk, when an operation first computes them.
+        Construction runs no Spark job: the dataset's data are computed, and kept (persisted)
+        for the operations after, when an operation first needs them.
         """
         if feature_names is None:
             raise ValueError("No feature names specified.")
