@@ -4,8 +4,7 @@ import inspect
 import math
 from decimal import Decimal
 from fractions import Fraction
-from numbers import Number
-from typing import Any, Iterable, List, Optional, Tuple
+from typing import Any, Iterable, List, Optional, Tuple, Union
 
 import numpy as np
 import pandas as pd
@@ -56,6 +55,11 @@ def same_float(a, b):
 
 ALL = DatasetSegment.ALL
 SEGMENT = {"name": str, "dataset_segment": DatasetSegment, "mask": str}
+# The mean, median and quantiles of a decimal column are decimals; of any other numeric column, floats
+# (an integer median is an int, which a float annotation admits).
+STATISTIC = Union[float, Decimal]
+# A member documented in its own words rather than by a fixed text.
+DOCUMENTED = "documented"
 DECLARATIONS = [
     # (member, memoised, parameters with their defaults, annotations, documentation)
     (
@@ -72,71 +76,77 @@ DECLARATIONS = [
         {"group_by": Optional[str], "return": DataProfile},
         "Create a data profile record",
     ),
-    ("histogram", False, {"feature_name": None, "bins": 15}, {"feature_name": str, "bins": int}, None),
+    ("histogram", False, {"feature_name": None, "bins": 15}, {"feature_name": str, "bins": int}, DOCUMENTED),
     (
         "get_segment_data",
         True,
         {"name": None, "dataset_segment": ALL, "mask": ""},
         {**SEGMENT, "return": DataFrame},
-        None,
+        DOCUMENTED,
     ),
     (
         "filter_count",
         True,
         {"condition": None, "dataset_segment": ALL},
         {"condition": str, "dataset_segment": DatasetSegment, "return": int},
-        None,
+        DOCUMENTED,
     ),
-    ("feature_min", False, {"name": None, "dataset_segment": ALL, "mask": ""}, SEGMENT, None),
+    ("feature_min", False, {"name": None, "dataset_segment": ALL, "mask": ""}, SEGMENT, DOCUMENTED),
     (
         "feature_max",
         False,
         {"name": None, "dataset_segment": ALL, "mask": ""},
         {**SEGMENT, "return": Any},
-        None,
+        DOCUMENTED,
     ),
     (
         "feature_combined_std",
         False,
         {"other_dataset": None, "name": None, "dataset_segment": ALL, "mask": ""},
-        {"other_dataset": "AbstractDataset[DataFrame, DataFrame]", **SEGMENT, "return": float},
-        None,
+        {"other_dataset": "AbstractDataset[DataFrame, DataFrame]", **SEGMENT, "return": Optional[float]},
+        DOCUMENTED,
     ),
     (
         "get_feature_categories",
         False,
         {"name": None, "dataset_segment": ALL, "mask": ""},
         {**SEGMENT, "return": Tuple[Any, ...]},
-        None,
+        DOCUMENTED,
     ),
     (
         "all_identical",
         False,
         {"name": None, "dataset_segment": ALL, "mask": ""},
         {**SEGMENT, "return": bool},
-        None,
+        DOCUMENTED,
     ),
     (
         "median",
         False,
         {"name": None, "dataset_segment": ALL, "mask": ""},
-        {**SEGMENT, "return": Number},
-        None,
+        {**SEGMENT, "return": STATISTIC},
+        DOCUMENTED,
     ),
-    ("mean", False, {"name": None, "dataset_segment": ALL, "mask": ""}, {**SEGMENT, "return": Number}, None),
+    (
+        "mean",
+        False,
+        {"name": None, "dataset_segment": ALL, "mask": ""},
+        {**SEGMENT, "return": STATISTIC},
+        DOCUMENTED,
+    ),
     (
         "quantiles",
         False,
         {"name": None, "quantile_vals": None, "dataset_segment": ALL, "mask": ""},
-        {**SEGMENT, "quantile_vals": List[float], "return": List[Number]},
-        None,
+        {**SEGMENT, "quantile_vals": List[float], "return": List[STATISTIC]},
+        DOCUMENTED,
     ),
     (
         "check_column_ordering_violations",
         False,
         {"gt_feature": None, "lt_feature": None, "ids": None},
         {"gt_feature": str, "lt_feature": str, "ids": Optional[Tuple[str, ...]], "return": Iterable},
-        None,
+        DOCUMENTED,
     ),
     (
         "check_duplicate_row_violations",
@@ -147,16 +157,22 @@ DECLARATIONS = [
             "ids": Optional[Tuple[str, ...]],
             "return": Iterable,
         },
-        None,
+        DOCUMENTED,
     ),
     (
         "check_missing_ids",
         False,
         {"id_feature": None, "primary_ids": None},
         {"id_feature": str, "primary_ids": Optional[List[str]], "return": Iterable},
-        None,
+        DOCUMENTED,
     ),
-    ("get_metric_calculation_params", False, {"condition": ""}, {"condition": str, "return": Tuple}, None),
+    (
+        "get_metric_calculation_params",
+        False,
+        {"condition": ""},
+        {"condition": str, "return": Tuple},
+        DOCUMENTED,
+    ),
 ]
 
 
@@ -175,7 +191,10 @@ def test_analysis_member_declarations(member, memoised, parameters, annotations,
     assert [p.name for p in declared] == list(parameters)
     assert all(p.kind is p.POSITIONAL_OR_KEYWORD for p in declared)
     assert function.__annotations__ == annotations
-    assert function.__doc__ == doc
+    if doc is DOCUMENTED:
+        assert function.__doc__ and function.__doc__.strip()
+    else:
+        assert function.__doc__ == doc
 
 
 # --- segment data, filtered counts, metric inputs ------------------------------------------

@@ -1,7 +1,7 @@
 """What the simple and the bias dataset share: their checksums, the datasets they derive by
 ``filter`` and their comparison of a column with another dataset's."""
 
-from typing import Any, Dict, List, Optional, Sequence
+from typing import Any, Dict, List, Optional, Sequence, cast
 
 from pyspark.sql import DataFrame
 
@@ -44,7 +44,7 @@ def _derived_feature_names(dataset: BaseSparkDatasetMixin, extra: Sequence[str] 
         if name not in names and name != dataset.target_name:
             names.append(name)
     if dataset.has_predictions and dataset.prediction_name not in names:
-        names.append(dataset.prediction_name)
+        names.append(cast(str, dataset.prediction_name))
     return names
 
 
@@ -57,12 +57,14 @@ def _filtered_segments(
     whose segments read copies already held would group its rows into other partitions
     (Spark coalesces held partitions by where they are held).
     """
-    chosen = []
+    chosen: List[Optional[DataFrame]] = []
     # Unlike a query, which reads all data for any value but the three segments, a filter
     # derives only the segments named: ALL names the three.
     for member in (DatasetSegment.TRAINING, DatasetSegment.VALIDATION, DatasetSegment.TESTING):
         if dataset_segment == DatasetSegment.ALL or dataset_segment == member:
-            chosen.append(dataset._segment_parts(member).given.filter(condition))
+            # A segment's parts always hold the frame the dataset was given for it.
+            given = cast(DataFrame, dataset._segment_parts(member).given)
+            chosen.append(given.filter(condition))
         else:
             chosen.append(None)
     return chosen
@@ -104,6 +106,7 @@ def _same_column(
     dataset: BaseSparkDatasetMixin, other_dataset: AbstractDataset[DataFrame, DataFrame], afeature: str
 ) -> bool:
     """Whether the feature (or the target) ``afeature`` holds the same values in both datasets."""
+    # The host's abstract dataset declares no members: every dataset of the host answers these.
     if afeature != dataset.target_name:
-        return _same_values(dataset.feature(afeature), other_dataset.feature(afeature))
-    return _same_values(dataset.target, other_dataset.target)
+        return _same_values(dataset.feature(afeature), other_dataset.feature(afeature))  # type: ignore[attr-defined]
+    return _same_values(dataset.target, other_dataset.target)  # type: ignore[attr-defined]

@@ -5,9 +5,23 @@ import datetime
 import math
 import operator
 import uuid
+from decimal import Decimal
 from functools import lru_cache, reduce
 from numbers import Number  # noqa: F401
-from typing import Any, Callable, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple  # noqa: F401
+from typing import (  # noqa: F401
+    Any,
+    Callable,
+    Dict,
+    Iterable,
+    List,
+    NamedTuple,
+    Optional,
+    Sequence,
+    Tuple,
+    Type,
+    Union,
+    cast,
+)
 
 import pandas as pd
 from pyspark import StorageLevel
@@ -62,6 +76,8 @@ from spark._histograms import numeric_histogram, value_count_histogram
 from spark._names import column, format_literal
 from spark.utils import computeNumericHistogram  # noqa: F401
 
+from ._sessions import require_classic_frame
+
 
 def _columns(names: Iterable[str]) -> list:
     """Column references to exactly the given names, in their order."""
@@ -90,7 +106,12 @@ def _set_text(names: Sequence[str]) -> str:
 
 
 # Decimal digits that hold every value of an integral type, as Spark widens it to a decimal.
-_INTEGRAL_DIGITS = {T.ByteType: 3, T.ShortType: 5, T.IntegerType: 10, T.LongType: 20}
+_INTEGRAL_DIGITS: Dict[Type[T.DataType], int] = {
+    T.ByteType: 3,
+    T.ShortType: 5,
+    T.IntegerType: 10,
+    T.LongType: 20,
+}
 # The integral types whose every value a double holds exactly.
 _EXACT_IN_DOUBLE = (T.ByteType, T.ShortType, T.IntegerType)
 _MOST_DECIMAL_DIGITS = 38
@@ -156,6 +177,11 @@ def _require_uniting_types(training: DataFrame, segment: DataFrame, segment_name
                 f'Column "{other.name}" is {other.dataType.simpleString()} in the {segment_name} data '
                 f"but {trained.dataType.simpleString()} in the training data."
             )
+
+
+def _name_list(names: Union[str, Iterable[str]]) -> List[str]:
+    """Names given (one text is one name) as a new list."""
+    return cast(List[str], as_names(names))
 
 
 def _or_empty(names: Optional[Sequence[str]]) -> Sequence[str]:
@@ -286,7 +312,8 @@ def _feature_profile(
     minimum_value = maximum_value = math.nan
     distinct_values = number_of_samples
     if atype != FeatureType.Continuous:
-        distinct_values = distinct
+        # Counted for every kind of profile but the continuous one.
+        distinct_values = cast(int, distinct)
     if atype == FeatureType.Continuous:
         minimum_value, maximum_value = minimum, maximum
     elif atype == FeatureType.Date:
@@ -296,7 +323,8 @@ def _feature_profile(
     missing_share = missing_values / number_of_samples if number_of_samples else math.nan
     return FeatureDataProfile(
         feature=feature,
-        condition=None,
+        # The host's record declares a text, yet a profile of a whole column has no condition.
+        condition=None,  # type: ignore[arg-type]
         type=atype,
         minimum=minimum_value,
         maximum=maximum_value,
@@ -331,7 +359,12 @@ def _frame_figures(feature_vals: DataFrame, feature: str, with_extremes: bool, w
         # count(DISTINCT ...) skips a row with a null in any column, as dropna does once
         # NaN is read as null; it compares values as drop_duplicates does.
         aggregates.append(F.count_distinct(*[missing_as_null(f) for f in fields]).alias("distinct"))
-    return feature_vals.agg(*aggregates).first()
+    return _only_row(feature_vals.agg(*aggregates))
+
+
+def _only_row(aggregate: DataFrame) -> Row:
+    """The row of an aggregate without grouping, which Spark gives for no input rows too."""
+    return cast(Row, aggregate.first())
 
 
 def _all_data_aggregates(
@@ -395,7 +428,7 @@ def _rows_repeated_on(data: DataFrame, subset: Sequence[str]) -> DataFrame:
         .select(_columns(subset))
     )
     if subset:
-        return data.join(repeated, on=subset, how="inner")
+        return data.join(repeated, on=list(subset), how="inner")
     # Every row agrees with every other on no columns at all.
     return data.crossJoin(repeated)
 
@@ -445,6 +478,47 @@ class BaseSparkDatasetMixin:
         target_categorical: bool = True,
         predictions_categorical: bool = True,
     ):
+        """Validate the segments and column roles and hold the dataset's data.
+
+        Parameters
+        ----------
+        training_data, validation_data, testing_data : pyspark.sql.DataFrame, optional
+            The three segments, each with the same columns in the same order. A segment not
+            given is an empty frame with the columns of the first one given.
+        feature_names : sequence of str
+            Every column but the target (a prediction column included); required.
+        categorical_features, continuous_features, date_features, id_features : sequence of str, optional
+            The roles of the features; every feature needs one, and no feature is both
+            categorical and continuous. An id or date feature leaves the other two roles.
+        history : list of (str, str, dict), optional
+            The dataset's history, kept (not copied); a new empty list by default.
+        target_name : str, optional
+            The target column; by default the last column of the training segment.
+        prediction_name : str, optional
+            A column of model predictions; None when there is none.
+        name : str, optional
+            The dataset's name; by default its id.
+        target_categorical : bool, default True
+            Whether the target is categorical.
+        predictions_categorical : bool, default True
+            Whether the predictions are categorical.
+
+        Raises
+        ------
+        ValueError
+            When no feature names or no segment is given, when the target or prediction column
+            is missing from a segment, when a role names no feature or a feature has no role or
+            two kinds, when the feature names do not match the training columns in number, or
+            when the validation or testing columns differ from the training columns in names,
+            order or in types that would not unite.
+        TypeError
+            When a segment is a Spark Connect DataFrame: a classic Spark session is needed.
+
+        Notes
+        -----
+        Construction runs no Spark job: the dataset's data are computed, and kept (persisted)
+        for the operations after, when an operation first needs them.
+        """
         if feature_names is None:
             raise ValueError("No feature names specified.")
         categorical_features = _or_empty(categorical_features)
@@ -455,6 +529,12 @@ class BaseSparkDatasetMixin:
         self._history = history if history is not None else []
 
         first_given = _first_given(training_data, validation_data, testing_data)
+        for parameter, given_segment in (
+            ("training_data", training_data),
+            ("validation_data", validation_data),
+            ("testing_data", testing_data),
+        ):
+            require_classic_frame(given_segment, parameter)
         schema = first_given.schema
         session = _session_of(first_given)
         self.empty_pred = session.createDataFrame([], T.StructType())
@@ -496,7 +576,7 @@ class BaseSparkDatasetMixin:
         self._name = name if name is not None else self.id
 
         self._overall_checksum = ""
-        self._checksum = {}
+        self._checksum: Dict[str, str] = {}
 
         self._require_a_kind_for_every_feature()
         self._require_segments_like_training()
@@ -586,127 +666,169 @@ class BaseSparkDatasetMixin:
 
     @property
     def data_backend(self) -> DataBackend:
+        """The data back end of every Spark dataset: ``DataBackend.SPARK``."""
         return DataBackend.SPARK
 
     @property
     def overall_checksum(self) -> str:
+        """The checksum of all rows: 16 lowercase hexadecimal digits.
+
+        A dataset derived by ``filter`` computes no checksums; its checksums are zeros.
+        """
         return self._overall_checksum
 
     @property
     def checksum(self) -> Dict[str, str]:
+        """The checksum of each segment, keyed "training_data", "validation_data" and
+        "testing_data": the dataset's own dictionary, not a copy.
+        """
         return self._checksum
 
     @property
     def history(self) -> List[Tuple[str, str, dict]]:
+        """The dataset's history: the list given at construction itself, not a copy."""
         return self._history
 
     @property
     def id(self) -> str:
+        """The dataset's id: the text of a random UUID made at construction."""
         return self._id
 
     @property
     def name(self) -> str:
+        """The dataset's name: the one given at construction, else its id."""
         return self._name
 
     @property
     def number_of_features(self) -> int:
+        """The number of features that are neither id nor date features.
+
+        The target, the prediction column and (for a bias dataset that does not retain it) the
+        protected column are not counted.
+        """
         return len(self.feature_names)
 
     @property
     def number_of_id_features(self) -> int:
+        """The number of id features."""
         return len(self._id_features)
 
     @property
     def number_of_date_features(self) -> int:
+        """The number of date features."""
         return len(self._date_features)
 
     # Row counts are whole-segment Spark jobs; the memo runs each once per dataset.
     @property
     @lru_cache(maxsize=128)  # noqa: B019
     def number_of_samples(self) -> int:
+        """The number of rows of all three segments together.
+
+        The first read counts them in a Spark job; later reads give the remembered count.
+        """
         return self._all_data.count()
 
     @property
     @lru_cache(maxsize=128)  # noqa: B019
     def number_of_training_samples(self) -> int:
+        """The number of rows of the training segment, counted once and remembered."""
         return self._held_training.count()
 
     @property
     @lru_cache(maxsize=128)  # noqa: B019
     def number_of_validation_samples(self) -> int:
+        """The number of rows of the validation segment, counted once and remembered."""
         return self._held_validation.count()
 
     @property
     @lru_cache(maxsize=128)  # noqa: B019
     def number_of_testing_samples(self) -> int:
+        """The number of rows of the testing segment, counted once and remembered."""
         return self._held_testing.count()
 
     @property
     def all_features(self) -> DataFrame:
+        """All rows, in the columns of ``all_feature_names`` (id and date features included)."""
         return self._all_data.select(_columns(list(self.all_feature_names)))
 
     @property
     def features(self) -> DataFrame:
+        """All rows, in the columns of the features that are neither id nor date features."""
         return self._all_data.select(_columns(self._non_id_date_features))
 
     @property
     def id_features(self) -> DataFrame:
+        """All rows, in the id feature columns (no columns when there are none)."""
         return self._all_data.select(_columns(self._id_features))
 
     @property
     def date_features(self) -> DataFrame:
+        """All rows, in the date feature columns (no columns when there are none)."""
         return self._all_data.select(_columns(self._date_features))
 
     @property
     def features_training(self) -> DataFrame:
+        """The training rows, in the columns of the features that are neither id nor date features."""
         return self._held_training.select(_columns(self._non_id_date_features))
 
     @property
     def id_features_training(self) -> DataFrame:
+        """The training rows, in the id feature columns."""
         return self._held_training.select(_columns(self._id_features))
 
     @property
     def date_features_training(self) -> DataFrame:
+        """The training rows, in the date feature columns."""
         return self._held_training.select(_columns(self._date_features))
 
     @property
     def target_training(self) -> DataFrame:
+        """The training rows, in the target column alone."""
         return self._held_training.select(column(self._target_name))
 
     @property
     def features_validation(self) -> DataFrame:
+        """The validation rows, in the columns of the features that are neither id nor date features."""
         return self._held_validation.select(_columns(self._non_id_date_features))
 
     @property
     def id_features_validation(self) -> DataFrame:
+        """The validation rows, in the id feature columns."""
         return self._held_validation.select(_columns(self._id_features))
 
     @property
     def date_features_validation(self) -> DataFrame:
+        """The validation rows, in the date feature columns."""
         return self._held_validation.select(_columns(self._date_features))
 
     @property
     def target_validation(self) -> DataFrame:
+        """The validation rows, in the target column alone."""
         return self._held_validation.select(column(self._target_name))
 
     @property
     def features_testing(self) -> DataFrame:
+        """The testing rows, in the columns of the features that are neither id nor date features."""
         return self._held_testing.select(_columns(self._non_id_date_features))
 
     @property
     def id_features_testing(self) -> DataFrame:
+        """The testing rows, in the id feature columns."""
         return self._held_testing.select(_columns(self._id_features))
 
     @property
     def date_features_testing(self) -> DataFrame:
+        """The testing rows, in the date feature columns."""
         return self._held_testing.select(_columns(self._date_features))
 
     @property
     def target_testing(self) -> DataFrame:
+        """The testing rows, in the target column alone."""
         return self._held_testing.select(column(self._target_name))
 
     @property
     def target(self) -> DataFrame:
+        """All rows, in the target column alone."""
         return self._all_data.select(column(self._target_name))
 
     def _prediction_of(self, segment: DataFrame) -> DataFrame:
@@ -719,32 +841,45 @@ class BaseSparkDatasetMixin:
 
     @property
     def prediction(self) -> DataFrame:
+        """All rows, in the prediction column alone.
+
+        A frame without columns or rows when the dataset has no prediction column; the same
+        holds for the segments' prediction selections.
+        """
         return self._prediction_of(self._all_data)
 
     @property
     def prediction_training(self) -> DataFrame:
+        """The training rows, in the prediction column alone (no columns without one)."""
         return self._prediction_of(self._held_training)
 
     @property
     def prediction_validation(self) -> DataFrame:
+        """The validation rows, in the prediction column alone (no columns without one)."""
         return self._prediction_of(self._held_validation)
 
     @property
     def prediction_testing(self) -> DataFrame:
+        """The testing rows, in the prediction column alone (no columns without one)."""
         return self._prediction_of(self._held_testing)
 
     @property
     def prediction_name(self) -> Optional[str]:
+        """The prediction column's name, None when the dataset has none."""
         return self._prediction_name
 
     @property
     def prediction_categorical(self) -> bool:
+        """Whether the predictions are categorical; the target's kind when there is no
+        prediction column.
+        """
         if not self.has_predictions:
             return self.target_categorical
         return self._prediction_categorical
 
     @property
     def has_predictions(self) -> bool:
+        """Whether the dataset has a prediction column."""
         return self._prediction_name is not None
 
     @property
@@ -835,10 +970,12 @@ class BaseSparkDatasetMixin:
 
     @property
     def target_categorical(self) -> bool:
+        """Whether the target is categorical (``is_target_categorical()``)."""
         return self.is_target_categorical()
 
     @property
     def target_name(self) -> str:
+        """The target column's name."""
         return self._target_name
 
     def feature(self, name: str, mask: str = "") -> DataFrame:
@@ -898,9 +1035,23 @@ class BaseSparkDatasetMixin:
         return segment.filter(mask).select(column(name))
 
     def is_target_categorical(self) -> bool:
+        """Whether the target is categorical: the value given at construction."""
         return self._target_categorical
 
-    def is_numerical(self, afeature: str) -> bool:
+    def is_numerical(self, afeature: str) -> Optional[bool]:
+        """Whether a column has a numeric Spark type.
+
+        Parameters
+        ----------
+        afeature : str
+            A column name; Spark's rules resolve it (by default letter case aside).
+
+        Returns
+        -------
+        bool or None
+            True for a byte, short, integer, long, float, double or decimal column, False for
+            a column of any other type, None when the dataset has no such column.
+        """
         fields = self._all_data.schema.fields
         field = next((f for f in fields if f.name == afeature), None)
         if field is None and isinstance(afeature, str):
@@ -911,21 +1062,30 @@ class BaseSparkDatasetMixin:
         return field.dataType.typeName() in self.spark_numeric_types
 
     def is_categorical_feature(self, afeature: str) -> bool:
+        """Whether ``afeature`` is a categorical feature."""
         return afeature in self._categorical_features
 
     def is_continuous_feature(self, afeature: str) -> bool:
+        """Whether ``afeature`` is a continuous feature."""
         return afeature in self._continuous_features
 
     def is_target_continuous(self) -> bool:
+        """Whether the target is continuous (not categorical)."""
         return not self._target_categorical
 
     def is_id_feature(self, afeature: str) -> bool:
+        """Whether ``afeature`` is an id feature."""
         return afeature in self._id_features
 
     def is_date_feature(self, afeature: str) -> bool:
+        """Whether ``afeature`` is a date feature."""
         return afeature in self._date_features
 
     def get_restricted_features(self) -> Tuple[str, ...]:
+        """The names never counted as features: the target, then the prediction column.
+
+        A bias dataset adds its protected column unless it retains it as a feature.
+        """
         prediction_name = self.prediction_name
         if prediction_name is not None:
             return (self._target_name, prediction_name)
@@ -978,14 +1138,14 @@ class BaseSparkDatasetMixin:
     def _profiled_columns(self) -> List[Tuple[str, FeatureType, Callable[[], DataFrame]]]:
         """(name, kind, the frame the column is profiled from) of each feature, then of the target
         and of the prediction column."""
-        profiled = [
-            (name, self._feature_type(name), lambda name=name: self.feature(name))
+        profiled: List[Tuple[str, FeatureType, Callable[[], DataFrame]]] = [
+            (name, self._feature_type(name), lambda name=name: self.feature(name))  # type: ignore[misc]
             for name in self.all_feature_names
         ]
         profiled.append((self._target_name, _value_type(self._target_categorical), lambda: self.target))
         if self.has_predictions:
             prediction_type = _value_type(self._prediction_categorical)
-            profiled.append((self._prediction_name, prediction_type, lambda: self.prediction))
+            profiled.append((cast(str, self._prediction_name), prediction_type, lambda: self.prediction))
         return profiled
 
     def _feature_type(self, name: str) -> FeatureType:
@@ -1004,7 +1164,7 @@ class BaseSparkDatasetMixin:
         data = self._all_data
         # The columns as Spark resolves the names (an unknown name fails here, as it would alone).
         fields = data.select(_columns([name for name, _ in profiled])).schema.fields
-        figures = data.agg(*_all_data_aggregates(profiled, fields)).first().asDict()
+        figures = _only_row(data.agg(*_all_data_aggregates(profiled, fields))).asDict()
         number_of_samples = figures["rows"]
         distinct = _counted_distinct_values(data, profiled, fields, figures, number_of_samples)
         return [
@@ -1022,6 +1182,40 @@ class BaseSparkDatasetMixin:
         ]
 
     def histogram(self, feature_name: str, bins: int = 15):
+        """The distribution of one column over all rows (the three segments together).
+
+        Null values, and NaN in a float or double column, are counted nowhere.
+
+        Parameters
+        ----------
+        feature_name : str
+            Any column of the dataset: a feature, the target, an id, date, prediction or
+            protected column.
+        bins : int, default 15
+            The number of equal-width bins of a numeric column that is not integer-coded.
+
+        Returns
+        -------
+        list or tuple
+            A numeric column gives the list ``[labels, counts]``. An integer-coded column (at
+            most 100 distinct values, all whole numbers) has one bin per distinct value,
+            labelled by the whole number at its middle; any other numeric column has ``bins``
+            bins labelled by their ``bins + 1`` edges, rounded to 2 decimal places. A column
+            of any other type gives the tuple ``(values, counts)``: each value as text with its
+            number of rows, the most frequent first.
+
+        Raises
+        ------
+        ValueError
+            When the dataset has no such column, or ``bins`` is not a positive integer.
+
+        Examples
+        --------
+        >>> dataset.histogram("rooms")  # integers 1, 2, 2, 3, 3, 3, 4, 5
+        [['1', '2', '3', '4', '5'], [1, 2, 3, 1, 1]]
+        >>> dataset.histogram("colour")  # texts a, a, a, b
+        (['a', 'b'], [3, 1])
+        """
         data = self._all_data
         field = _resolved_field(data, feature_name)
         if field is None:
@@ -1038,6 +1232,32 @@ class BaseSparkDatasetMixin:
     def get_segment_data(
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
     ) -> DataFrame:
+        """One column of a segment, filtered by a mask.
+
+        Parameters
+        ----------
+        name : str
+            The column.
+        dataset_segment : DatasetSegment, default DatasetSegment.ALL
+            ``TRAINING``, ``VALIDATION`` or ``TESTING`` reads that segment; any other value
+            (``ALL``) reads all data.
+        mask : str, default ""
+            A Spark SQL filter expression over any column of the segment; the empty text
+            means no filter.
+
+        Returns
+        -------
+        pyspark.sql.DataFrame
+            A lazy frame of the one column. Calls with the same arguments, passed the same way,
+            return the same frame object (a memo of 128 entries shared by all datasets).
+
+        Raises
+        ------
+        ValueError
+            For a mask that fails on a feature of all data ("Problem with mask ...").
+        pyspark.errors.AnalysisException
+            For an unknown column, or a mask that fails on a segment or on the target.
+        """
         parts = self._segment_parts(dataset_segment)
         if name != self.target_name:
             return parts.feature(name, mask)
@@ -1047,6 +1267,21 @@ class BaseSparkDatasetMixin:
 
     @lru_cache(maxsize=128)  # noqa: B019
     def filter_count(self, condition: str, dataset_segment: DatasetSegment = DatasetSegment.ALL) -> int:
+        """The number of rows of a segment that satisfy a condition.
+
+        Parameters
+        ----------
+        condition : str
+            A Spark SQL filter expression; the empty text counts every row.
+        dataset_segment : DatasetSegment, default DatasetSegment.ALL
+            ``TRAINING``, ``VALIDATION`` or ``TESTING`` reads that segment; any other value
+            (``ALL``) reads all data.
+
+        Returns
+        -------
+        int
+            The count, computed by a Spark job once per dataset and arguments, then remembered.
+        """
         data = self._segment_frame(dataset_segment)
         if condition != "":
             data = data.filter(condition=condition)
@@ -1074,15 +1309,51 @@ class BaseSparkDatasetMixin:
         return _SegmentParts(self._all_data, None, self.feature, "target")
 
     def feature_min(self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""):
+        """The smallest value of a column in a segment.
+
+        Parameters
+        ----------
+        name : str
+            The column.
+        dataset_segment : DatasetSegment, default DatasetSegment.ALL
+            ``TRAINING``, ``VALIDATION`` or ``TESTING`` reads that segment; any other value
+            (``ALL``) reads all data.
+        mask : str, default ""
+            A Spark SQL filter expression over any column of the segment; the empty text
+            means no filter.
+
+        Returns
+        -------
+        Any
+            A value of the column's own type; None when the selection holds no value.
+        """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
-        (minimum,) = segment_data.select(F.min(column(name))).first()
+        (minimum,) = _only_row(segment_data.select(F.min(column(name))))
         return minimum
 
     def feature_max(
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
     ) -> Any:
+        """The largest value of a column in a segment.
+
+        Parameters
+        ----------
+        name : str
+            The column.
+        dataset_segment : DatasetSegment, default DatasetSegment.ALL
+            ``TRAINING``, ``VALIDATION`` or ``TESTING`` reads that segment; any other value
+            (``ALL``) reads all data.
+        mask : str, default ""
+            A Spark SQL filter expression over any column of the segment; the empty text
+            means no filter.
+
+        Returns
+        -------
+        Any
+            A value of the column's own type; None when the selection holds no value.
+        """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
-        (maximum,) = segment_data.select(F.max(column(name))).first()
+        (maximum,) = _only_row(segment_data.select(F.max(column(name))))
         return maximum
 
     def feature_combined_std(
@@ -1091,20 +1362,74 @@ class BaseSparkDatasetMixin:
         name: str,
         dataset_segment: DatasetSegment = DatasetSegment.ALL,
         mask: str = "",
-    ) -> float:
-        if other_dataset.data_backend != self.data_backend:
+    ) -> Optional[float]:
+        """The sample standard deviation of a column over this and another dataset together.
+
+        Every selected row of both datasets counts, so rows that both hold count twice.
+
+        Parameters
+        ----------
+        other_dataset : AbstractDataset
+            Another Spark dataset with a column of the same name.
+        name : str
+            The numeric column.
+        dataset_segment : DatasetSegment, default DatasetSegment.ALL
+            ``TRAINING``, ``VALIDATION`` or ``TESTING`` reads that segment; any other value
+            (``ALL``) reads all data.
+        mask : str, default ""
+            A Spark SQL filter expression over any column of the segment; the empty text
+            means no filter. The segment and mask select the rows of both datasets.
+
+        Returns
+        -------
+        float or None
+            The standard deviation; None when the selections hold no value.
+
+        Raises
+        ------
+        ValueError
+            When the other dataset's data back end is not Spark ("Incompatible dataset
+            backends").
+        TypeError
+            When the column is not numeric in either dataset, whatever the ANSI setting.
+        """
+        # The host's abstract dataset declares no members: every dataset of the host answers these.
+        if other_dataset.data_backend != self.data_backend:  # type: ignore[attr-defined]
             raise ValueError("Incompatible dataset backends")
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
-        segment_data_other = other_dataset.get_segment_data(
+        segment_data_other = other_dataset.get_segment_data(  # type: ignore[attr-defined]
             name=name, dataset_segment=dataset_segment, mask=mask
         )
+        self._require_numeric(segment_data, name, "The combined standard deviation")
+        self._require_numeric(
+            segment_data_other, name, "The combined standard deviation", " in the other dataset"
+        )
         combined_dist = segment_data.union(segment_data_other)
-        (std,) = combined_dist.select(F.stddev(column(name))).first()
+        (std,) = _only_row(combined_dist.select(F.stddev(column(name))))
         return std
 
     def get_feature_categories(
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
     ) -> Tuple[Any, ...]:
+        """The distinct values of a column in a segment, sorted.
+
+        Parameters
+        ----------
+        name : str
+            The column.
+        dataset_segment : DatasetSegment, default DatasetSegment.ALL
+            ``TRAINING``, ``VALIDATION`` or ``TESTING`` reads that segment; any other value
+            (``ALL``) reads all data.
+        mask : str, default ""
+            A Spark SQL filter expression over any column of the segment; the empty text
+            means no filter.
+
+        Returns
+        -------
+        tuple
+            The distinct values (null included) in Spark's order of the column's type: null
+            first, NaN after every number. The empty tuple when no row is selected.
+        """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
         # Spark sorts in its own order of the column's type, which also places NaN (after every
         # number) and null (first), where Python's sort cannot. The distinct values all come back
@@ -1120,6 +1445,27 @@ class BaseSparkDatasetMixin:
     def all_identical(
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
     ) -> bool:
+        """Whether the selected rows of a column hold exactly one distinct value.
+
+        Null counts as a value, NaN equals NaN and -0.0 equals 0.0, as in Spark's
+        ``dropDuplicates``.
+
+        Parameters
+        ----------
+        name : str
+            The column.
+        dataset_segment : DatasetSegment, default DatasetSegment.ALL
+            ``TRAINING``, ``VALIDATION`` or ``TESTING`` reads that segment; any other value
+            (``ALL``) reads all data.
+        mask : str, default ""
+            A Spark SQL filter expression over any column of the segment; the empty text
+            means no filter.
+
+        Returns
+        -------
+        bool
+            True for one distinct value; False for two or more, and for no rows.
+        """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
         if not _is_ordered(segment_data.schema.fields[0].dataType):
             return segment_data.dropDuplicates().limit(2).count() == 1
@@ -1128,9 +1474,9 @@ class BaseSparkDatasetMixin:
         # when Spark's equality says so, which like dropDuplicates takes NaN as equal to NaN and
         # -0.0 as equal to 0.0.
         value = column(name)
-        rows, values, same = segment_data.agg(
-            F.count(F.lit(1)), F.count(value), F.min(value) == F.max(value)
-        ).first()
+        rows, values, same = _only_row(
+            segment_data.agg(F.count(F.lit(1)), F.count(value), F.min(value) == F.max(value))
+        )
         if rows == 0:
             return False
         if values == 0:
@@ -1139,18 +1485,74 @@ class BaseSparkDatasetMixin:
 
     def median(
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
-    ) -> Number:
+    ) -> Union[float, Decimal]:
+        """The approximate median of a numeric column in a segment.
+
+        Parameters
+        ----------
+        name : str
+            The column.
+        dataset_segment : DatasetSegment, default DatasetSegment.ALL
+            ``TRAINING``, ``VALIDATION`` or ``TESTING`` reads that segment; any other value
+            (``ALL``) reads all data.
+        mask : str, default ""
+            A Spark SQL filter expression over any column of the segment; the empty text
+            means no filter.
+
+        Returns
+        -------
+        float or decimal.Decimal
+            A value of the column itself (Spark's ``percentile_approx`` at accuracy 10000, no
+            interpolation): an int for an integral column, a Decimal for a decimal column, a
+            float otherwise; NaN when the selection holds no value.
+
+        Raises
+        ------
+        TypeError
+            When the column is not numeric (booleans and texts included), whatever the ANSI
+            setting.
+        """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
-        result = segment_data.select(F.percentile_approx(column(name), [0.5], 10000).alias("median")).first()
+        self._require_numeric(segment_data, name, "The median")
+        median = F.percentile_approx(column(name), [0.5], 10000).alias("median")
+        result = _only_row(segment_data.select(median))
         if result["median"] is None:
             return math.nan
         return result["median"][0]
 
-    def mean(self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = "") -> Number:
+    def mean(
+        self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
+    ) -> Union[float, Decimal]:
+        """The average of a numeric column in a segment.
+
+        Parameters
+        ----------
+        name : str
+            The column.
+        dataset_segment : DatasetSegment, default DatasetSegment.ALL
+            ``TRAINING``, ``VALIDATION`` or ``TESTING`` reads that segment; any other value
+            (``ALL``) reads all data.
+        mask : str, default ""
+            A Spark SQL filter expression over any column of the segment; the empty text
+            means no filter.
+
+        Returns
+        -------
+        float or decimal.Decimal
+            A float; a Decimal for a decimal column. NaN when the selection holds no value,
+            or when the average of a decimal column overflows its type.
+
+        Raises
+        ------
+        TypeError
+            When the column is not numeric (booleans and texts included), whatever the ANSI
+            setting.
+        """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        self._require_numeric(segment_data, name, "The mean")
         # A decimal average that overflows is null whatever the ANSI setting (not an error
         # with ANSI on and null with it off).
-        result = segment_data.select(F.try_avg(column(name)).alias("mean")).first()
+        result = _only_row(segment_data.select(F.try_avg(column(name)).alias("mean")))
         if result["mean"] is None:
             return math.nan
         return result["mean"]
@@ -1161,21 +1563,65 @@ class BaseSparkDatasetMixin:
         quantile_vals: List[float],
         dataset_segment: DatasetSegment = DatasetSegment.ALL,
         mask: str = "",
-    ) -> List[Number]:
+    ) -> List[Union[float, Decimal]]:
+        """Approximate quantiles of a numeric column in a segment.
+
+        Parameters
+        ----------
+        name : str
+            The column.
+        quantile_vals : list of float
+            The probabilities, each from 0 to 1.
+        dataset_segment : DatasetSegment, default DatasetSegment.ALL
+            ``TRAINING``, ``VALIDATION`` or ``TESTING`` reads that segment; any other value
+            (``ALL``) reads all data.
+        mask : str, default ""
+            A Spark SQL filter expression over any column of the segment; the empty text
+            means no filter.
+
+        Returns
+        -------
+        list of float or decimal.Decimal
+            One value of the column per probability, in their order (Spark's
+            ``percentile_approx`` at accuracy 1000000, no interpolation); a NaN per
+            probability when the selection holds no value.
+
+        Raises
+        ------
+        TypeError
+            When the column is not numeric (booleans and texts included), whatever the ANSI
+            setting.
+        """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        self._require_numeric(segment_data, name, "Quantiles")
         result = segment_data.select(
             F.percentile_approx(column(name), quantile_vals, 1000000).alias("quantiles")
         ).collect()
         if result[0]["quantiles"] is None:
-            return [math.nan] * len(quantile_vals)
+            no_value: List[Union[float, Decimal]] = [math.nan]
+            return no_value * len(quantile_vals)
         return result[0]["quantiles"]
+
+    def _require_numeric(self, segment_data: DataFrame, name: str, statistic: str, where: str = "") -> None:
+        """Refuses a column whose type is not numeric, the same way whatever the ANSI setting.
+
+        Spark would cast a text column to double (failing with ANSI on, giving null and so
+        not-a-number with it off) or refuse other types with an error of its own.
+        """
+        data_type = segment_data.schema.fields[0].dataType
+        if data_type.typeName() not in self.spark_numeric_types:
+            raise TypeError(
+                f'{statistic} needs a numeric column, but column "{name}"{where} is of type '
+                f"{data_type.simpleString()}: use a byte, short, integer, long, float, double or decimal "
+                "column, or cast this one to a numeric type."
+            )
 
     def _valid_ids(self, ids: Optional[Sequence[str]]) -> Tuple[str, ...]:
         """``ids`` with None standing for the id features; every name must be an id feature."""
         id_names = self.id_feature_names
         if ids is None:
             return id_names
-        ids = as_names(ids)
+        ids = _name_list(ids)
         for name in ids:
             if name not in id_names:
                 raise ValueError(f"{name} is not a valid id feature.")
@@ -1184,6 +1630,31 @@ class BaseSparkDatasetMixin:
     def check_column_ordering_violations(
         self, gt_feature: str, lt_feature: str, ids: Optional[Tuple[str, ...]] = None
     ) -> Iterable:
+        """Rows in which one column's value exceeds another's that should be the greater.
+
+        Parameters
+        ----------
+        gt_feature : str
+            The feature (or the target) whose value should be the greater or equal one.
+        lt_feature : str
+            The feature (or the target) whose value should be the smaller or equal one.
+        ids : tuple of str, optional
+            Id features that name a reported row; by default the dataset's id features.
+
+        Returns
+        -------
+        Iterable
+            pandas' ``iterrows()`` over the rows of all data where ``lt_feature`` is greater
+            than ``gt_feature``, with the columns "order_violation_id", ``lt_feature``,
+            ``gt_feature`` and the ids. "order_violation_id" names a row by its key columns
+            ("a=7|b=x"): the ids, or without ids every other feature in sorted order.
+
+        Raises
+        ------
+        ValueError
+            When a column is neither a feature nor the target, or a name of ``ids`` is not an
+            id feature.
+        """
         all_names = self.all_feature_names
         for feature in (gt_feature, lt_feature):
             if feature not in all_names and feature != self.target_name:
@@ -1198,40 +1669,95 @@ class BaseSparkDatasetMixin:
             .withColumn("order_violation_id", _record_identifier(key_columns))
             .select(_columns(reported))
         )
-        return violations.toPandas().iterrows()
+        rows: pd.DataFrame = violations.toPandas()
+        return rows.iterrows()
 
     def check_duplicate_row_violations(
         self,
         duplicate_features_subset: Optional[Tuple[str, ...]] = None,
         ids: Optional[Tuple[str, ...]] = None,
     ) -> Iterable:
+        """Rows that agree with another row on the compared columns.
+
+        Parameters
+        ----------
+        duplicate_features_subset : tuple of str, optional
+            The columns compared; by default every feature that is not among the ids.
+        ids : tuple of str, optional
+            Id features that name a reported row; by default the dataset's id features.
+
+        Returns
+        -------
+        Iterable
+            pandas' ``iterrows()`` over the repeated rows of all data in the feature columns,
+            ordered by the compared columns, with a "duplicate_record_id" column that names
+            each row as in ``check_column_ordering_violations``.
+
+        Raises
+        ------
+        ValueError
+            When a name of ``ids`` is not an id feature.
+        """
         ids = self._valid_ids(ids)
         all_names = self.all_feature_names
         if duplicate_features_subset is None:
-            duplicate_features_subset = [name for name in all_names if name not in ids]
-        subset = _distinct(as_names(duplicate_features_subset))
+            duplicate_features_subset = tuple(name for name in all_names if name not in ids)
+        subset = _distinct(_name_list(duplicate_features_subset))
         key_columns = _key_columns(ids, all_names, subset)
         duplicates = _rows_repeated_on(self.all_features, subset).select(_columns(all_names))
         if subset:
             duplicates = duplicates.orderBy(_columns(subset))
         duplicates = duplicates.withColumn("duplicate_record_id", _record_identifier(key_columns))
-        return duplicates.toPandas().iterrows()
+        rows: pd.DataFrame = duplicates.toPandas()
+        return rows.iterrows()
 
     def check_missing_ids(self, id_feature: str, primary_ids: Optional[List[str]] = None) -> Iterable:
+        """Rows without a value in an id column.
+
+        Parameters
+        ----------
+        id_feature : str
+            The column tested for nulls.
+        primary_ids : list of str, optional
+            The columns that name a reported row; by default the other id features.
+
+        Returns
+        -------
+        Iterable
+            pandas' ``iterrows()`` over the rows of all data whose ``id_feature`` is null, in
+            the feature columns, with a "missing_record_id" column that names each row.
+        """
         if primary_ids is None:
             primary_ids = _distinct(name for name in self.id_feature_names if name != id_feature)
-        primary_ids = as_names(primary_ids)
+        primary_ids = _name_list(primary_ids)
         key_columns = _key_columns(primary_ids, self.all_feature_names, {id_feature})
         missing = self.all_features.where(column(id_feature).isNull()).withColumn(
             "missing_record_id", _record_identifier(key_columns)
         )
-        return missing.toPandas().iterrows()
+        rows: pd.DataFrame = missing.toPandas()
+        return rows.iterrows()
 
     def get_metric_calculation_params(self, condition: str = "") -> Tuple:
+        """What the metrics calculate from: the validation segment and the column names.
+
+        Parameters
+        ----------
+        condition : str, default ""
+            A Spark SQL filter expression over the validation segment; the empty text keeps
+            every row.
+
+        Returns
+        -------
+        tuple
+            The validation rows that satisfy ``condition`` (a lazy frame of the features that
+            are neither id nor date features, the target and the prediction column), the
+            prediction column's name (None without one), the target's name, and None (a bias
+            dataset gives the list of its protected column here).
+        """
         calculation_features = list(self._non_id_date_features)
         calculation_features.append(self.target_name)
         if self.has_predictions:
-            calculation_features.append(self.prediction_name)
+            calculation_features.append(cast(str, self.prediction_name))
         data = self._held_validation
         if condition != "":
             data = data.filter(condition)

@@ -1,4 +1,6 @@
-from typing import Any, List, Optional, Tuple
+"""The builder of bias Spark datasets: simple datasets with a protected column."""
+
+from typing import Any, List, Optional, Self, Tuple, Union
 
 # Module surface: this pyspark name stays bound under this exact name.
 from pyspark.sql import DataFrame as SparkDataFrame
@@ -9,23 +11,47 @@ from morvik.db.events import Events, handle_event
 from spark._checks import as_names, require_dataframe
 
 from .. import BiasSparkDataset
+from .._sessions import require_classic_frame
 from .simple_dataset_builder import (
     DatasetError,
     SimpleSparkDatasetBuilder,
     _refuse_prediction_as_target,
     _require_feature_frames,
+    _require_split_weights,
     _settled_target,
 )
 
 
 class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
-    def reset(self):
+    """A builder of bias Spark datasets: the simple builder's steps, with a protected column."""
+
+    def reset(self) -> Self:
+        """Forget everything the steps set, the protected column too; returns the builder."""
         super().reset()
-        self.protected_name = None
-        self.retain_protected_feature = False
+        self.protected_name: Optional[str] = None
+        self.retain_protected_feature: bool = False
         return self
 
-    def build(self):
+    # A bias dataset is no simple Spark dataset (both derive from the Spark dataset base and from
+    # the host's classes), so the result narrows to a type outside the simple builder's.
+    def build(self) -> BiasSparkDataset:  # type: ignore[override]
+        """Build the bias dataset from what the steps set, as the simple builder does.
+
+        Returns
+        -------
+        BiasSparkDataset
+
+        Raises
+        ------
+        DatasetError
+            When no segment has a row.
+        TypeError
+            When a frame is a Spark Connect DataFrame: a classic Spark session is needed.
+        ValueError
+            When the split does not give three parts, or the dataset refuses its segments, roles
+            or protected column.
+        """
+        self._require_classic_frames()
         self._split_feature_data()
         self._ensure_some_data()
         return BiasSparkDataset(
@@ -36,10 +62,12 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         )
 
     def add_protected_name(self, protected_name: str) -> "BiasSparkDatasetBuilder":
+        """Set the protected column; returns the builder."""
         self.protected_name = protected_name
         return self
 
     def set_retain_protected_feature(self, retain_protected_feature: bool) -> "BiasSparkDatasetBuilder":
+        """Set whether the protected column stays a feature; returns the builder."""
         self.retain_protected_feature = retain_protected_feature
         return self
 
@@ -61,10 +89,39 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         protected_feature: Optional[str] = None,
         retain_protected_feature: bool = False,
     ) -> "BiasSparkDatasetBuilder":
+        """A builder, not yet built, of a bias dataset split at random from one frame.
+
+        The parameters are those of ``SimpleSparkDatasetBuilder.from_spark_dataframe``, the
+        prediction column named ``predicted_feature``, and:
+
+        Parameters
+        ----------
+        protected_feature : str
+            The protected column; required.
+        retain_protected_feature : bool, default False
+            Whether the protected column stays a feature; by default it is left out of the
+            categorical features given.
+
+        Returns
+        -------
+        BiasSparkDatasetBuilder
+
+        Raises
+        ------
+        ValueError
+            When ``splits`` are not three numbers, none negative, with a positive sum.
+        TypeError
+            When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
+            Spark session is needed).
+        DatasetError
+            When a named column is not in the data, or no protected column is given.
+        """
         require_dataframe(spark_df, "spark_df")
+        require_classic_frame(spark_df, "spark_df")
+        _require_split_weights(splits, "splits")
         columns = spark_df.columns
         target = _settled_target(columns, target_feature, any_false_is_default=True)
-        _require_protected(protected_feature)
+        protected_feature = _require_protected(protected_feature)
         if protected_feature not in columns:
             raise DatasetError("Protected feature " + str(protected_feature) + " not present in dataframe.")
         categorical = _categorical_without_protected(
@@ -106,11 +163,38 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         protected_feature: Optional[str] = None,
         retain_protected_feature: bool = False,
     ) -> "BiasSparkDatasetBuilder":
-        _require_protected(protected_feature)
+        """A builder, not yet built, of a bias dataset from frames already split.
+
+        The parameters are those of ``SimpleSparkDatasetBuilder.from_split_spark_dataframes``,
+        the prediction column named ``predicted_feature``, and:
+
+        Parameters
+        ----------
+        protected_feature : str
+            The protected column; required.
+        retain_protected_feature : bool, default False
+            Whether the protected column stays a feature; by default it is left out of the
+            categorical features given.
+
+        Returns
+        -------
+        BiasSparkDatasetBuilder
+
+        Raises
+        ------
+        TypeError
+            When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
+            Spark session is needed).
+        DatasetError
+            When a named column is not in the data, no protected column is given or a frame
+            lacks it.
+        """
+        protected_feature = _require_protected(protected_feature)
         for segment, frame in (("training", training), ("validation", validation), ("testing", testing)):
             if frame is None:
                 continue
             require_dataframe(frame, segment)
+            require_classic_frame(frame, segment)
             if protected_feature not in frame.columns:
                 raise DatasetError(
                     "Protected feature "
@@ -138,9 +222,11 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         )
         return _finished(builder, predicted_feature, protected_feature, retain_protected_feature)
 
+    # The bias one-call operations take no target frames and order their parameters differently
+    # (positional calls do not carry over from the simple ones), and they return bias datasets.
     @classmethod
     @use_config_for_missing_args
-    def dataset(
+    def dataset(  # type: ignore[override]
         cls,
         features: SparkDataFrame,
         label: Optional[str] = None,
@@ -158,8 +244,50 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         name: Optional[str] = None,
         register_creation: bool = True,
     ) -> BiasSparkDataset:
+        """Build a bias Spark dataset from one frame in one call, split at random.
+
+        Arguments left out are taken from the host's configuration when it has a
+        value of the same name. Unless ``register_creation`` is false, the new dataset is announced
+        to the host with the event ``DATASET_CREATED``. The parameters are those of
+        ``SimpleSparkDatasetBuilder.dataset`` (without ``target``, in another order), and:
+
+        Parameters
+        ----------
+        bias_params : BiasParams, optional
+            Its ``protected`` names the protected column, which is required.
+        remove_protected_from_features : bool, default True
+            Whether the protected column leaves the features.
+
+        Returns
+        -------
+        BiasSparkDataset
+
+        Raises
+        ------
+        ValueError
+            When ``train_valid_test_splits`` are not three numbers, none negative, with a
+            positive sum.
+        TypeError
+            When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
+            Spark session is needed).
+        DatasetError
+            When a named column is not in the data, no protected column is given, or the
+            prediction column is the target.
+
+        Examples
+        --------
+        >>> from morvik.biasparams import BiasParams
+        >>> from spark.datasets import BiasSparkDatasetBuilder
+        >>> dataset = BiasSparkDatasetBuilder.dataset(
+        ...     frame, label="approved", bias_params=BiasParams(protected="gender"), register_creation=False
+        ... )
+        >>> dataset.protected_name, "gender" in dataset.feature_names
+        ('gender', False)
+        """
         _refuse_prediction_as_target(prediction, label)
         require_dataframe(features, "features")
+        require_classic_frame(features, "features")
+        _require_split_weights(train_valid_test_splits, "train_valid_test_splits")
         protected, retain = _protected_and_retain(bias_params, remove_protected_from_features)
         dataset = BiasSparkDatasetBuilder.from_spark_dataframe(
             spark_df=features,
@@ -183,7 +311,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
 
     @classmethod
     @use_config_section_for_missing_args(section_name="dataset")
-    def datasets(
+    def datasets(  # type: ignore[override]
         cls,
         training_features: Optional[SparkDataFrame] = None,
         validation_features: Optional[SparkDataFrame] = None,
@@ -201,6 +329,33 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         name: Optional[str] = None,
         register_creation: bool = True,
     ) -> BiasSparkDataset:
+        """Build a bias Spark dataset in one call from frames already split.
+
+        Arguments left out are taken from the host's configuration (its section "dataset") when it has a
+        value of the same name. Unless ``register_creation`` is false, the new dataset is announced
+        to the host with the event ``DATASET_CREATED``. The parameters are those of
+        ``SimpleSparkDatasetBuilder.datasets`` (without target frames, in another order), and:
+
+        Parameters
+        ----------
+        bias_params : BiasParams, optional
+            Its ``protected`` names the protected column, which is required.
+        remove_protected_from_features : bool, default True
+            Whether the protected column leaves the features.
+
+        Returns
+        -------
+        BiasSparkDataset
+
+        Raises
+        ------
+        TypeError
+            When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
+            Spark session is needed).
+        DatasetError
+            When a named column is not in the data, no protected column is given, or the
+            prediction column is the target.
+        """
         _refuse_prediction_as_target(prediction, label)
         _require_feature_frames(training_features, validation_features, testing_features)
         protected, retain = _protected_and_retain(bias_params, remove_protected_from_features)
@@ -229,12 +384,31 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
     def bias_params(
         cls,
         bias_params: Optional[BiasParams] = None,
-        protected=None,
-        privileged=None,
-        unprivileged=None,
-        positive_outcome_label=None,
-        negative_outcome_label=None,
+        protected: Optional[str] = None,
+        privileged: Any = None,
+        unprivileged: Any = None,
+        positive_outcome_label: Optional[Union[str, int, float, bool]] = None,
+        negative_outcome_label: Optional[Union[str, int, float, bool]] = None,
     ) -> BiasParams:
+        """The bias settings: ``bias_params`` itself when given, else a new record of the others.
+
+        Arguments left out are taken from the host configuration's section "dataset".
+
+        Parameters
+        ----------
+        bias_params : BiasParams, optional
+            A record to return as it is.
+        protected : str, optional
+            The protected column.
+        privileged, unprivileged : optional
+            The protected column's privileged and unprivileged values.
+        positive_outcome_label, negative_outcome_label : str, int, float or bool, optional
+            The target values of the positive and the negative outcome.
+
+        Returns
+        -------
+        BiasParams
+        """
         if bias_params is None:
             return BiasParams(
                 protected=protected,
@@ -246,9 +420,11 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         return bias_params
 
 
-def _require_protected(protected_feature: Optional[str]) -> None:
+def _require_protected(protected_feature: Optional[str]) -> str:
+    """The protected column's name; DatasetError when none is given."""
     if protected_feature is None:
         raise DatasetError("No protected feature specified. You might want to use a SimpleDataset.")
+    return protected_feature
 
 
 def _categorical_without_protected(

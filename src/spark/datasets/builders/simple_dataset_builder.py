@@ -1,6 +1,22 @@
+"""The builder of simple Spark datasets, and the error the builders raise for bad input."""
+
 import numbers
 from collections import OrderedDict
-from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple
+from collections.abc import Iterator
+from typing import (
+    Any,
+    Dict,
+    Iterable,
+    List,
+    Optional,
+    Self,
+    Sequence,
+    SupportsFloat,
+    Tuple,
+    Type,
+    TypeVar,
+    cast,
+)
 
 # Module surface: these pyspark names stay bound under these exact names.
 from pyspark.sql import DataFrame as SparkDataFrame
@@ -8,14 +24,15 @@ from pyspark.sql import SparkSession
 from pyspark.sql.functions import to_timestamp as spark_to_timestamp
 
 from morvik.config import use_config_for_missing_args, use_config_section_for_missing_args
-from morvik.datasets import SimpleDataset
+from morvik.datasets import SimpleDataset  # noqa: F401  (part of the module's surface)
 from morvik.db.events import Events, handle_event
 from morvik.utils import ensure_mutual_exclusion
-from spark._checks import as_names, require_dataframe
+from spark._checks import as_names, is_finite_number, require_dataframe
 from spark._names import column
 from spark.utils import guess_cont_cat_col as spark_guess_cont_cat_col
 
 from .. import SimpleSparkDataset
+from .._sessions import require_classic_frame
 
 _SEGMENT_LABELS = ("training", "validation", "testing")
 
@@ -59,10 +76,32 @@ def _settled_target(columns: List[str], target_feature: Optional[str], *, any_fa
 
 
 def _require_frames(frames: Iterable[Tuple[str, Any]]) -> None:
-    """TypeError for the first (parameter, frame) pair whose frame is given but is no Spark frame."""
+    """TypeError for the first (parameter, frame) pair whose frame is given but is no Spark frame, or
+    is a Spark Connect frame."""
     for parameter, frame in frames:
         if frame is not None:
             require_dataframe(frame, parameter)
+            require_classic_frame(frame, parameter)
+
+
+def _require_split_weights(weights: Any, parameter: str) -> None:
+    """ValueError unless ``weights`` are three finite numbers, none negative, with a positive sum."""
+    parts: Optional[List[Any]] = None
+    if not isinstance(weights, (str, bytes, Iterator)):
+        try:
+            parts = list(weights)
+        except TypeError:
+            parts = None
+    if (
+        parts is None
+        or len(parts) != 3
+        or not all(is_finite_number(weight) and weight >= 0 for weight in parts)
+        or not sum(parts) > 0
+    ):
+        raise ValueError(
+            f"{parameter} must be three numbers, the weights of the training, validation and testing "
+            f"parts (none negative, with a positive sum, such as (0.8, 0.2, 0.0)), got {weights!r}"
+        )
 
 
 def _require_feature_frames(training: Any, validation: Any, testing: Any) -> None:
@@ -81,65 +120,107 @@ class SimpleSparkDatasetBuilder:
     A builder for the SimpleDataset class
     """
 
-    def __init__(self):
+    def __init__(self) -> None:
+        """A builder with nothing set (the state ``reset`` gives)."""
         self.reset()
 
-    def reset(self):
-        self.feature_data = None
-        self.name = ""
-        self.training_data = None
-        self.validation_data = None
-        self.test_data = None
-        self.feature_names = []
-        self.categorical_features = []
-        self.continuous_features = []
-        self.date_features = []
-        self.id_features = []
-        self.target_name = ""
-        self.prediction_name = None
-        self.target_categorical = True
-        self.splits = ()
+    def reset(self) -> Self:
+        """Forget everything the steps set; ``random_seed`` keeps its last value.
+
+        Returns
+        -------
+        SimpleSparkDatasetBuilder
+            The builder itself, as every step returns it.
+        """
+        self.feature_data: Optional[SparkDataFrame] = None
+        self.name: str = ""
+        self.training_data: Optional[SparkDataFrame] = None
+        self.validation_data: Optional[SparkDataFrame] = None
+        self.test_data: Optional[SparkDataFrame] = None
+        self.feature_names: List[str] = []
+        self.categorical_features: List[str] = []
+        self.continuous_features: List[str] = []
+        self.date_features: List[str] = []
+        self.id_features: List[str] = []
+        self.target_name: str = ""
+        self.prediction_name: Optional[str] = None
+        self.target_categorical: bool = True
+        self.splits: Sequence[float] = ()
         return self
 
-    def add_name(self, dataset_name: str):
+    def add_name(self, dataset_name: str) -> Self:
+        """Set the dataset's name; returns the builder."""
         self.name = dataset_name
         return self
 
-    def add_target_name(self, target_name: str):
+    def add_target_name(self, target_name: str) -> Self:
+        """Set the target column; returns the builder."""
         self.target_name = target_name
         return self
 
-    def add_prediction_name(self, prediction_name: str):
+    def add_prediction_name(self, prediction_name: Optional[str]) -> Self:
+        """Set the prediction column (None: no predictions); returns the builder."""
         self.prediction_name = prediction_name
         return self
 
-    def add_feature_names(self, feature_names: List[str]):
+    def add_feature_names(self, feature_names: List[str]) -> Self:
+        """Set the feature columns: every column but the target, in column order (a prediction
+        column included). The list is kept, not copied; one text is one name. Returns the builder.
+        """
         # A list is kept by reference; a single text is one name.
         self.feature_names = as_names(feature_names) if isinstance(feature_names, str) else feature_names
         return self
 
-    def add_feature_training_data(self, training_data: SparkDataFrame):
+    def add_feature_training_data(self, training_data: SparkDataFrame) -> Self:
+        """Set the training frame; returns the builder."""
         self.training_data = training_data
         return self
 
-    def add_feature_validation_data(self, validation_data: SparkDataFrame):
+    def add_feature_validation_data(self, validation_data: SparkDataFrame) -> Self:
+        """Set the validation frame; returns the builder."""
         self.validation_data = validation_data
         return self
 
-    def add_feature_test_data(self, test_data: SparkDataFrame):
+    def add_feature_test_data(self, test_data: SparkDataFrame) -> Self:
+        """Set the testing frame; returns the builder."""
         self.test_data = test_data
         return self
 
-    def add_feature_data(self, feature_data: SparkDataFrame):
+    def add_feature_data(self, feature_data: SparkDataFrame) -> Self:
+        """Set one frame of all rows, which ``build`` splits at random once split weights are set;
+        returns the builder.
+        """
         self.feature_data = feature_data
         return self
 
     def add_train_test_valid_splits(
         self, train_valid_test_splits: Tuple[float, float, float] = (0.6, 0.2, 0.2), random_seed: int = 2
-    ):
+    ) -> Self:
+        """Set the weights of the random split and its seed.
+
+        Parameters
+        ----------
+        train_valid_test_splits : tuple of float, default (0.6, 0.2, 0.2)
+            The weights of the training, validation and testing parts. Weights whose sum, added
+            from the left, is not exactly 1.0 are divided by it: (2, 1, 1) is stored as
+            (0.5, 0.25, 0.25).
+        random_seed : int, default 2
+            The seed of Spark's random split.
+
+        Returns
+        -------
+        SimpleSparkDatasetBuilder
+            The builder itself.
+
+        Raises
+        ------
+        ZeroDivisionError
+            When the weights sum to zero. Their number is not checked here; ``build`` fails
+            unless there are three.
+        """
         # Added one by one from the left: the built-in sum compensates rounding
         # errors for floats and would call (0.7, 0.2, 0.1) exactly 1.0.
-        split_sum = 0
+        split_sum: float = 0
         for weight in train_valid_test_splits:
             split_sum = split_sum + weight
         if split_sum != 1.0:
@@ -168,7 +249,15 @@ class SimpleSparkDatasetBuilder:
         excluded = set(role) | set(self.id_features) | set(self.date_features)
         return [name for name in _distinct_in_order(self.feature_names) if name not in excluded]
 
-    def add_continuous_features(self, continuous_features: List[str]):
+    def add_continuous_features(self, continuous_features: List[str]) -> Self:
+        """Make the named features continuous, and every other feature that is neither an id nor
+        a date categorical; returns the builder.
+
+        Raises
+        ------
+        DatasetError
+            When a name is not a feature name ("The features {...} are not in the set").
+        """
         given = set(self._checked_names(continuous_features))
         # The distinct names, in the order of the feature names.
         distinct = [name for name in _distinct_in_order(self.feature_names) if name in given]
@@ -177,30 +266,56 @@ class SimpleSparkDatasetBuilder:
         self.categorical_features[:] = self._complement(self.continuous_features)
         return self
 
-    def add_categorical_features(self, categorical_features: List[str]):
+    def add_categorical_features(self, categorical_features: List[str]) -> Self:
+        """Make the named features categorical, and every other feature that is neither an id nor
+        a date continuous; returns the builder.
+
+        Raises
+        ------
+        DatasetError
+            When a name is not a feature name ("The features {...} are not in the set").
+        """
         names = self._checked_names(categorical_features)
         others = [self.continuous_features, self.id_features, self.date_features]
         self._give_role(self.categorical_features, names, others)
         self.continuous_features[:] = self._complement(self.categorical_features)
         return self
 
-    def add_id_features(self, id_features: List[str]):
+    def add_id_features(self, id_features: List[str]) -> Self:
+        """Make the named features id features, taking them out of the other roles; returns the
+        builder.
+
+        Raises
+        ------
+        DatasetError
+            When a name is not a feature name.
+        """
         names = self._checked_names(id_features)
         others = [self.continuous_features, self.categorical_features, self.date_features]
         self._give_role(self.id_features, names, others)
         return self
 
-    def add_date_features(self, date_features: List[str]):
+    def add_date_features(self, date_features: List[str]) -> Self:
+        """Make the named features date features, taking them out of the other roles; returns the
+        builder.
+
+        Raises
+        ------
+        DatasetError
+            When a name is not a feature name.
+        """
         names = self._checked_names(date_features)
         others = [self.continuous_features, self.categorical_features, self.id_features]
         self._give_role(self.date_features, names, others)
         return self
 
-    def set_categorical_target(self):
+    def set_categorical_target(self) -> Self:
+        """Make the target categorical; returns the builder."""
         self.target_categorical = True
         return self
 
-    def set_continuous_target(self):
+    def set_continuous_target(self) -> Self:
+        """Make the target continuous; returns the builder."""
         self.target_categorical = False
         return self
 
@@ -212,6 +327,11 @@ class SimpleSparkDatasetBuilder:
             self.training_data = training
             self.validation_data = validation
             self.test_data = testing
+
+    def _require_classic_frames(self) -> None:
+        """TypeError, before any Spark work, when a frame the builder holds is a Spark Connect frame."""
+        for attribute in ("feature_data", "training_data", "validation_data", "test_data"):
+            require_classic_frame(getattr(self, attribute), attribute)
 
     def _ensure_some_data(self) -> None:
         """DatasetError unless some segment has a row; stops at the first that has one."""
@@ -241,7 +361,28 @@ class SimpleSparkDatasetBuilder:
             name=self.name,
         )
 
-    def build(self) -> SimpleDataset:
+    def build(self) -> SimpleSparkDataset:
+        """Build the dataset from what the steps set.
+
+        A frame set by ``add_feature_data`` is split at random by the split weights (when some
+        are set), replacing the three segment frames. The builder is left as it is and may build
+        again.
+
+        Returns
+        -------
+        SimpleSparkDataset
+
+        Raises
+        ------
+        DatasetError
+            When no segment has a row ("No training, test or validation data provided.").
+        TypeError
+            When a frame is a Spark Connect DataFrame: a classic Spark session is needed.
+        ValueError
+            When the split does not give three parts, or the dataset refuses its segments and
+            roles.
+        """
+        self._require_classic_frames()
         self._split_feature_data()
         self._ensure_some_data()
         return SimpleSparkDataset(**self._dataset_arguments())
@@ -261,8 +402,54 @@ class SimpleSparkDatasetBuilder:
         convert_date_cols: bool = False,
         datetime_format: str = "",
         random_seed: int = 2,
-    ):
+    ) -> Self:
+        """A builder, not yet built, of a dataset split at random from one frame.
+
+        Parameters
+        ----------
+        spark_df : pyspark.sql.DataFrame
+            All rows, with every column.
+        splits : tuple of float, default (0.6, 0.2, 0.2)
+            The weights of the training, validation and testing parts (three numbers, none
+            negative, with a positive sum).
+        target_feature : str, optional
+            The target column; by default (None or the empty text) the last column.
+        prediction_feature : str, optional
+            A column of model predictions.
+        cat_features, cont_features : list of str, optional
+            The categorical and the continuous features; one text is one name. Without either,
+            a guess from the data decides (one Spark job); with one of them, every other feature
+            that is neither an id nor a date takes the other kind. A ``cat_features`` that names
+            the target makes it categorical; otherwise a guess decides the target's kind.
+        id_features, date_features : list of str, optional
+            The id and the date features.
+        convert_date_cols : bool, default False
+            Whether to convert the date features to timestamps (see ``convert_date_columns``).
+        datetime_format : str, default ""
+            The format of the dates as texts; the empty text takes Spark's default.
+        dataset_name : str, optional
+            The dataset's name; by default its id.
+        random_seed : int, default 2
+            The seed of the random split.
+
+        Returns
+        -------
+        SimpleSparkDatasetBuilder
+            A builder of the class this is called on; ``build()`` makes the dataset.
+
+        Raises
+        ------
+        ValueError
+            When ``splits`` are not three numbers, none negative, with a positive sum.
+        TypeError
+            When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
+            Spark session is needed).
+        DatasetError
+            When a named column is not in the data.
+        """
         require_dataframe(spark_df, "spark_df")
+        require_classic_frame(spark_df, "spark_df")
+        _require_split_weights(splits, "splits")
         cat_features, cont_features, id_features, date_features = _name_lists(
             cat_features, cont_features, id_features, date_features
         )
@@ -294,8 +481,26 @@ class SimpleSparkDatasetBuilder:
         convert_date_cols: bool = False,
         datetime_format: str = "",
     ) -> SparkDataFrame:
+        """The frame with its named date columns converted to timestamps.
+
+        Parameters
+        ----------
+        df : pyspark.sql.DataFrame
+            The frame.
+        date_features : list of str
+            The date columns; one text is one name.
+        convert_date_cols : bool, default False
+            Whether to convert at all; False returns ``df`` itself.
+        datetime_format : str, default ""
+            The format of the dates as texts (Spark's ``to_timestamp``); the empty text takes
+            Spark's default.
+
+        Returns
+        -------
+        pyspark.sql.DataFrame
+        """
         result = df
-        dates = set(as_names(date_features)) if date_features is not None else set()
+        dates = set(cast(List[str], as_names(date_features))) if date_features is not None else set()
         for name in df.columns:
             if name in dates and convert_date_cols:
                 if datetime_format == "":
@@ -319,7 +524,48 @@ class SimpleSparkDatasetBuilder:
         convert_date_cols: bool = False,
         datetime_format: str = "",
         dataset_name: Optional[str] = None,
-    ) -> "SimpleSparkDatasetBuilder":
+    ) -> Self:
+        """A builder, not yet built, of a dataset from frames already split.
+
+        Parameters
+        ----------
+        training, validation, testing : pyspark.sql.DataFrame, optional
+            The segments, with the same column names; a segment not given is empty. A
+            validation or testing frame with the columns in another order is brought into the
+            training frame's order.
+        target_feature : str, optional
+            The target column; by default (None) the last column.
+        prediction_feature : str, optional
+            A column of model predictions.
+        cat_features, cont_features : list of str, optional
+            The categorical and the continuous features; one text is one name. Without either,
+            a guess from the data decides (one Spark job); with one of them, every other feature
+            that is neither an id nor a date takes the other kind. A ``cat_features`` that names
+            the target makes it categorical; otherwise a guess decides the target's kind.
+        id_features, date_features : list of str, optional
+            The id and the date features.
+        convert_date_cols : bool, default False
+            Whether to convert the date features to timestamps (see ``convert_date_columns``).
+        datetime_format : str, default ""
+            The format of the dates as texts; the empty text takes Spark's default.
+        dataset_name : str, optional
+            The dataset's name; by default its id.
+
+        Returns
+        -------
+        SimpleSparkDatasetBuilder
+            A builder of the class this is called on; ``build()`` makes the dataset.
+
+        Raises
+        ------
+        TypeError
+            When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
+            Spark session is needed).
+        DatasetError
+            When a named column is not in the data, a frame repeats a column name, a
+            validation or testing frame has a column the training frame lacks, or the
+            prediction column is the target.
+        """
         _require_frames(zip(_SEGMENT_LABELS, (training, validation, testing), strict=True))
         cat_features, cont_features, id_features, date_features = _name_lists(
             cat_features, cont_features, id_features, date_features
@@ -332,8 +578,13 @@ class SimpleSparkDatasetBuilder:
             # No session is active on this thread: the frames' own session serves.
             session = given[0].sparkSession
         schema = given[0].schema if given else None
-        frames = [session.createDataFrame([], schema=schema) if f is None else f for f in frames]
-        training, validation, testing = frames
+        # With no frame given there is no schema: Spark refuses the empty frames, and without an
+        # active session there is none to ask.
+        filled = [
+            session.createDataFrame([], schema=schema) if f is None else f  # type: ignore[union-attr, arg-type]
+            for f in frames
+        ]
+        training, validation, testing = filled
 
         spark_df = training.union(validation).union(testing)
 
@@ -387,11 +638,68 @@ class SimpleSparkDatasetBuilder:
         datetime_format: str = "",
         name: Optional[str] = None,
         register_creation: bool = True,
-    ) -> SimpleDataset:
+    ) -> SimpleSparkDataset:
+        """Build a simple Spark dataset from one frame in one call, split at random.
+
+        Arguments left out are taken from the host's configuration when it has a
+        value of the same name. Unless ``register_creation`` is false, the new dataset is announced
+        to the host with the event ``DATASET_CREATED``.
+
+        Parameters
+        ----------
+        features : pyspark.sql.DataFrame
+            All rows, the target column among them.
+        target : None
+            Must be None: a Spark dataset's target is a column of ``features``.
+        label : str, optional
+            The target column; by default the last column.
+        prediction : str, optional
+            A column of model predictions; it cannot be the target.
+        cat_col, cont_col, id_col, date_col : list of str, optional
+            The categorical, continuous, id and date features, as for ``from_spark_dataframe``.
+        train_valid_test_splits : tuple of float, default (0.8, 0.2, 0.0)
+            The weights of the training, validation and testing parts.
+        random_seed : int, default 2
+            The seed of the random split.
+        convert_date_cols : bool, default False
+            Whether to convert the date features to timestamps.
+        datetime_format : str, default ""
+            The format of the dates as texts.
+        name : str, optional
+            The dataset's name; by default its id.
+        register_creation : bool, default True
+            Whether to announce the new dataset to the host.
+
+        Returns
+        -------
+        SimpleSparkDataset
+
+        Raises
+        ------
+        ValueError
+            When ``target`` is given, or ``train_valid_test_splits`` are not three numbers,
+            none negative, with a positive sum.
+        TypeError
+            When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
+            Spark session is needed).
+        DatasetError
+            When a named column is not in the data, or the prediction column is the target.
+
+        Examples
+        --------
+        >>> from spark.datasets import SimpleSparkDatasetBuilder
+        >>> dataset = SimpleSparkDatasetBuilder.dataset(
+        ...     frame, label="churned", cat_col=["plan"], train_valid_test_splits=(0.7, 0.15, 0.15)
+        ... )
+        >>> dataset.number_of_samples == frame.count()
+        True
+        """
         _refuse_prediction_as_target(prediction, label)
         if target is not None:
             raise ValueError("For a spark dataset the target should be in the same dataframe as the features")
         require_dataframe(features, "features")
+        require_classic_frame(features, "features")
+        _require_split_weights(train_valid_test_splits, "train_valid_test_splits")
         dataset = SimpleSparkDatasetBuilder.from_spark_dataframe(
             spark_df=features,
             splits=train_valid_test_splits,
@@ -426,11 +734,61 @@ class SimpleSparkDatasetBuilder:
         cont_col: Optional[List[str]] = None,
         id_col: Optional[List[str]] = None,
         date_col: Optional[List[str]] = None,
-        convert_date_cols=False,
-        datetime_format="",
+        convert_date_cols: bool = False,
+        datetime_format: str = "",
         name: Optional[str] = None,
         register_creation: bool = True,
-    ) -> SimpleDataset:
+    ) -> SimpleSparkDataset:
+        """Build a simple Spark dataset in one call from frames already split.
+
+        Arguments left out are taken from the host's configuration (its section "dataset") when it has a
+        value of the same name. Unless ``register_creation`` is false, the new dataset is announced
+        to the host with the event ``DATASET_CREATED``.
+
+        Parameters
+        ----------
+        training_features, validation_features, testing_features : pyspark.sql.DataFrame, optional
+            The segments, each with the target column among its columns.
+        training_target, validation_target, testing_target : None
+            Must be None: a Spark dataset's target is a column of the segments.
+        label : str, optional
+            The target column; by default the last column.
+        prediction : str, optional
+            A column of model predictions; it cannot be the target.
+        cat_col, cont_col, id_col, date_col : list of str, optional
+            The categorical, continuous, id and date features, as for
+            ``from_split_spark_dataframes``.
+        convert_date_cols : bool, default False
+            Whether to convert the date features to timestamps.
+        datetime_format : str, default ""
+            The format of the dates as texts.
+        name : str, optional
+            The dataset's name; by default its id.
+        register_creation : bool, default True
+            Whether to announce the new dataset to the host.
+
+        Returns
+        -------
+        SimpleSparkDataset
+
+        Raises
+        ------
+        ValueError
+            When a target frame is given.
+        TypeError
+            When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
+            Spark session is needed).
+        DatasetError
+            When a named column is not in the data, or the prediction column is the target.
+
+        Examples
+        --------
+        >>> dataset = SimpleSparkDatasetBuilder.datasets(
+        ...     training_features=train, validation_features=valid, label="churned", name="churn"
+        ... )
+        >>> dataset.number_of_testing_samples
+        0
+        """
         for segment, target_frame in zip(
             _SEGMENT_LABELS, (training_target, validation_target, testing_target), strict=True
         ):
@@ -461,6 +819,9 @@ class SimpleSparkDatasetBuilder:
         return dataset
 
 
+_Builder = TypeVar("_Builder", bound=SimpleSparkDatasetBuilder)
+
+
 def _without_first(columns: List[str], name: str) -> List[str]:
     """A copy of ``columns`` without the first occurrence of ``name``."""
     names = list(columns)
@@ -487,7 +848,7 @@ def _categorical_list(
 
 
 def _converted_dates(
-    cls: type,
+    cls: Type[SimpleSparkDatasetBuilder],
     frames: List[SparkDataFrame],
     date_features: Optional[List[str]],
     convert_date_cols: bool,
@@ -509,11 +870,11 @@ def _converted_dates(
 
 
 def _with_roles(
-    builder: SimpleSparkDatasetBuilder,
+    builder: _Builder,
     id_features: Optional[List[str]],
     date_features: Optional[List[str]],
     categorical: List[str],
-) -> SimpleSparkDatasetBuilder:
+) -> _Builder:
     """The builder after the id, the date and the categorical step, in that order."""
     return (
         builder.add_id_features(id_features if id_features is not None else [])
@@ -523,8 +884,8 @@ def _with_roles(
 
 
 def _with_target_kind_and_name(
-    builder: SimpleSparkDatasetBuilder, target_continuous: bool, dataset_name: Optional[str]
-) -> SimpleSparkDatasetBuilder:
+    builder: _Builder, target_continuous: bool, dataset_name: Optional[str]
+) -> _Builder:
     """The builder with a continuous target when it was judged so, and with the name when one is given."""
     if target_continuous:
         builder = builder.set_continuous_target()
@@ -561,7 +922,8 @@ def _categorical_candidates(
     target_continuous = not target_categorical
     if cat_features is not None:
         return list(cat_features), target_continuous
-    continuous = set(cont_features)
+    # Reached only with continuous names given and no categorical ones.
+    continuous = set(cast(List[str], cont_features))
     candidates = [
         name
         for name in _distinct_in_order(spark_df.columns)
@@ -586,8 +948,8 @@ def _aligned_frames(frames: List[Optional[SparkDataFrame]]) -> List[Optional[Spa
     checked against the first given frame's names and brought into its column order, since Spark
     unites frames by position.
     """
-    reference = None
-    aligned = []
+    reference: Optional[List[str]] = None
+    aligned: List[Optional[SparkDataFrame]] = []
     for segment, frame in zip(_SEGMENT_LABELS, frames, strict=True):
         if frame is None:
             aligned.append(None)
@@ -623,6 +985,8 @@ def _check_continuous_names(cont_features: Optional[List[str]], columns: List[st
 def _spark_weights(splits: Sequence[Any]) -> List[Any]:
     """The split weights as floats: Spark's random split takes doubles and refuses integers."""
     return [
-        float(weight) if isinstance(weight, numbers.Number) and not isinstance(weight, complex) else weight
+        float(cast(SupportsFloat, weight))
+        if isinstance(weight, numbers.Number) and not isinstance(weight, complex)
+        else weight
         for weight in splits
     ]

@@ -1,0 +1,141 @@
+"""Refusals of the datasets that tell the caller what to do: statistics of columns that are not
+numeric, and segments of a Spark Connect session."""
+
+import datetime
+import math
+import statistics
+from decimal import Decimal
+
+import pytest
+
+from morvik.datasets import DatasetSegment, SimpleDataset
+from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin
+
+
+class Dataset(BaseSparkDatasetMixin, SimpleDataset):
+    """A concrete dataset over the mixin, without checksums."""
+
+
+NUMERIC_TYPES = ["tinyint", "smallint", "int", "bigint", "float", "double", "decimal(5,2)", "decimal(38,18)"]
+OTHER_TYPES = ["string", "boolean", "date", "timestamp", "binary", "array<int>"]
+OTHER_VALUES = {
+    "string": ["1", "2", "x", "4"],
+    "boolean": [True, False, True, True],
+    "date": [datetime.date(2024, 1, d) for d in (1, 2, 3, 4)],
+    "timestamp": [datetime.datetime(2024, 1, d) for d in (1, 2, 3, 4)],
+    "binary": [bytearray(b"a"), bytearray(b"b"), bytearray(b"c"), bytearray(b"d")],
+    "array<int>": [[1], [2], [3], [4]],
+}
+VALUES = [1, 2, 3, 4]
+
+
+def column_name(type_name):
+    # Column names are data: blanks, dots and brackets reach the message as they are.
+    return f"v {type_name}.x"
+
+
+def numeric_value(type_name, value):
+    if type_name.startswith("decimal"):
+        return Decimal(value)
+    if type_name in ("float", "double"):
+        return float(value)
+    return value
+
+
+@pytest.fixture(scope="module")
+def typed(spark_session):
+    """One column of every numeric and of several other types, over four rows in three segments."""
+    types = NUMERIC_TYPES + OTHER_TYPES
+    names = [column_name(t) for t in types]
+    schema = ", ".join(f"`{name}` {t}" for name, t in zip(names, types, strict=True)) + ", t int"
+    rows = []
+    for i, value in enumerate(VALUES):
+        numbers = [numeric_value(t, value) for t in NUMERIC_TYPES]
+        others = [OTHER_VALUES[t][i] for t in OTHER_TYPES]
+        rows.append((*numbers, *others, i % 2))
+    frames = [spark_session.createDataFrame(part, schema) for part in (rows[:2], rows[2:3], rows[3:])]
+    return Dataset(*frames, feature_names=names, categorical_features=names, target_name="t")
+
+
+STATISTICS = [
+    # (statistic named in the message, call)
+    ("The mean", lambda d, name: d.mean(name)),
+    ("The median", lambda d, name: d.median(name, DatasetSegment.ALL, "")),
+    ("Quantiles", lambda d, name: d.quantiles(name, [0.25, 0.75])),
+    ("The combined standard deviation", lambda d, name: d.feature_combined_std(d, name)),
+]
+
+
+def refusal(statistic, name, type_text, where=""):
+    return (
+        f'{statistic} needs a numeric column, but column "{name}"{where} is of type {type_text}: use a '
+        "byte, short, integer, long, float, double or decimal column, or cast this one to a numeric type."
+    )
+
+
+@pytest.mark.parametrize("statistic, call", STATISTICS, ids=[s[0] for s in STATISTICS])
+@pytest.mark.parametrize("type_name", OTHER_TYPES)
+def test_statistics_of_a_column_that_is_not_numeric_are_refused(
+    typed, type_name, statistic, call, ansi, count_jobs
+):
+    # With ANSI on Spark would fail to cast a text to a number; with it off it would report NaN.
+    name = column_name(type_name)
+    with count_jobs() as jobs, pytest.raises(TypeError) as raised:
+        call(typed, name)
+    assert str(raised.value) == refusal(statistic, name, type_name)
+    assert jobs.count == 0
+
+
+@pytest.mark.parametrize("type_name", NUMERIC_TYPES)
+def test_statistics_of_numbers_of_every_width(typed, type_name, ansi):
+    name = column_name(type_name)
+    assert typed.mean(name) == 2.5
+    assert typed.median(name) == 2
+    assert typed.quantiles(name, [0.25, 0.75]) == [1, 3]
+    # The dataset united with itself: every value twice.
+    assert typed.feature_combined_std(typed, name) == pytest.approx(statistics.stdev(VALUES * 2))
+
+
+def test_statistics_of_a_numeric_column_without_values_stay_nan(typed, ansi):
+    name = column_name("int")
+    assert math.isnan(typed.mean(name, mask="t > 5"))
+    assert all(math.isnan(q) for q in typed.quantiles(name, [0.5], DatasetSegment.TESTING, "t > 5"))
+
+
+def test_combined_std_refuses_the_other_datasets_column_that_is_not_numeric(spark_session, typed):
+    name = column_name("int")
+    other = Dataset(
+        spark_session.createDataFrame([("a", 0)], f"`{name}` string, t int"),
+        feature_names=[name],
+        categorical_features=[name],
+    )
+    with pytest.raises(TypeError) as raised:
+        typed.feature_combined_std(other, name)
+    assert str(raised.value) == refusal(
+        "The combined standard deviation", name, "string", where=" in the other dataset"
+    )
+
+
+CONNECT_REFUSAL = (
+    " is a Spark Connect DataFrame, but Spark datasets need a classic Spark session: create the session "
+    "with SparkSession.builder.master(...).getOrCreate() (not .remote(...)) and build the DataFrames in it."
+)
+
+
+@pytest.mark.parametrize(
+    "segments, parameter",
+    [
+        ({"training_data": "connect"}, "training_data"),
+        ({"validation_data": "classic", "testing_data": "connect"}, "testing_data"),
+        ({"training_data": "classic", "validation_data": "connect"}, "validation_data"),
+    ],
+)
+def test_segments_of_a_connect_session_are_refused_before_any_job(
+    spark_session, connect_frame, segments, parameter, count_jobs
+):
+    classic = spark_session.createDataFrame([(1, 0)], "a int, t int")
+    given = {key: connect_frame if kind == "connect" else classic for key, kind in segments.items()}
+    with count_jobs() as jobs, pytest.raises(TypeError) as raised:
+        Dataset(**given, feature_names=["a"], categorical_features=["a"])
+    assert str(raised.value) == parameter + CONNECT_REFUSAL
+    assert jobs.count == 0
