@@ -61,8 +61,15 @@ drifted = p_value < 0.05
 params: BiasParams = BiasSparkDatasetBuilder.bias_params(protected="gender", positive_outcome_label=1)
 bias: BiasSparkDataset = BiasSparkDatasetBuilder.dataset(loans, label="approved", bias_params=params)
 frame, prediction, target, protected = bias.get_metric_calculation_params()
-accuracy: float = spark_accuracy(pred="score", label=target, data=frame)["accuracy"]
+accuracy: float = spark_accuracy(pred="score", label=target, data=frame)
 true_positives: float = spark_true_pos_rate(pred="score", label=target, positive_outcome_label=1, data=frame)
 opportunity: float = spark_equal_opportunity(pred="score", label=target, positive_outcome_label=1, data=frame)
-gap: float = spark_metric_diff(spark_accuracy, "score", target, "gender", frame, "f", "m", 1, 0)
+
+
+def accuracy_by_name(data: DataFrame, pred: str, label: str, **kwargs: object) -> Dict[str, float]:
+    # The difference reads the metric's value under the metric's own name.
+    return {"accuracy_by_name": spark_accuracy(pred=pred, label=label, data=data)}
+
+
+gap: float = spark_metric_diff(accuracy_by_name, "score", target, "gender", frame, "f", "m", 1, 0)
 summary: List[float] = [float(average), pooled, accuracy, true_positives, opportunity, gap]
