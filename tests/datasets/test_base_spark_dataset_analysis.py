@@ -58,6 +58,8 @@ SEGMENT = {"name": str, "dataset_segment": DatasetSegment, "mask": str}
 # The mean, median and quantiles of a decimal column are decimals; of any other numeric column, floats
 # (an integer median is an int, which a float annotation admits).
 STATISTIC = Union[float, Decimal]
+# The median and quantiles are values of the column itself, which may also be a date or a timestamp.
+PERCENTILE = Union[float, Decimal, datetime.date, datetime.datetime]
 # A member documented in its own words rather than by a fixed text.
 DOCUMENTED = "documented"
 DECLARATIONS = [
@@ -124,7 +126,7 @@ DECLARATIONS = [
         "median",
         False,
         {"name": None, "dataset_segment": ALL, "mask": ""},
-        {**SEGMENT, "return": STATISTIC},
+        {**SEGMENT, "return": PERCENTILE},
         DOCUMENTED,
     ),
     (
@@ -138,7 +140,7 @@ DECLARATIONS = [
         "quantiles",
         False,
         {"name": None, "quantile_vals": None, "dataset_segment": ALL, "mask": ""},
-        {**SEGMENT, "quantile_vals": List[float], "return": List[STATISTIC]},
+        {**SEGMENT, "quantile_vals": List[float], "return": List[PERCENTILE]},
         DOCUMENTED,
     ),
     (

@@ -17,12 +17,15 @@ class Dataset(BaseSparkDatasetMixin, SimpleDataset):
 
 
 NUMERIC_TYPES = ["tinyint", "smallint", "int", "bigint", "float", "double", "decimal(5,2)", "decimal(38,18)"]
-OTHER_TYPES = ["string", "boolean", "date", "timestamp", "binary", "array<int>"]
+# Dates and timestamps have a median and quantiles (values of their own type), but no mean.
+TIME_TYPES = ["date", "timestamp", "timestamp_ntz"]
+OTHER_TYPES = ["string", "boolean", *TIME_TYPES, "binary", "array<int>"]
 OTHER_VALUES = {
     "string": ["1", "2", "x", "4"],
     "boolean": [True, False, True, True],
     "date": [datetime.date(2024, 1, d) for d in (1, 2, 3, 4)],
-    "timestamp": [datetime.datetime(2024, 1, d) for d in (1, 2, 3, 4)],
+    "timestamp": [datetime.datetime(2024, 1, d, 12, 30) for d in (1, 2, 3, 4)],
+    "timestamp_ntz": [datetime.datetime(2024, 1, d, 23, 59, 59) for d in (1, 2, 3, 4)],
     "binary": [bytearray(b"a"), bytearray(b"b"), bytearray(b"c"), bytearray(b"d")],
     "array<int>": [[1], [2], [3], [4]],
 }
@@ -57,12 +60,20 @@ def typed(spark_session):
     return Dataset(*frames, feature_names=names, categorical_features=names, target_name="t")
 
 
-STATISTICS = [
+MEANS = [
     # (statistic named in the message, call)
     ("The mean", lambda d, name: d.mean(name)),
+    ("The combined standard deviation", lambda d, name: d.feature_combined_std(d, name)),
+]
+PERCENTILES = [
     ("The median", lambda d, name: d.median(name, DatasetSegment.ALL, "")),
     ("Quantiles", lambda d, name: d.quantiles(name, [0.25, 0.75])),
-    ("The combined standard deviation", lambda d, name: d.feature_combined_std(d, name)),
+]
+REFUSALS = [
+    pytest.param(statistic, call, type_name, id=f"{statistic}-{type_name}")
+    for statistic, call in MEANS + PERCENTILES
+    for type_name in OTHER_TYPES
+    if not (type_name in TIME_TYPES and (statistic, call) in PERCENTILES)
 ]
 
 
@@ -73,8 +84,7 @@ def refusal(statistic, name, type_text, where=""):
     )
 
 
-@pytest.mark.parametrize("statistic, call", STATISTICS, ids=[s[0] for s in STATISTICS])
-@pytest.mark.parametrize("type_name", OTHER_TYPES)
+@pytest.mark.parametrize("statistic, call, type_name", REFUSALS)
 def test_statistics_of_a_column_that_is_not_numeric_are_refused(
     typed, type_name, statistic, call, ansi, count_jobs
 ):
@@ -94,6 +104,20 @@ def test_statistics_of_numbers_of_every_width(typed, type_name, ansi):
     assert typed.quantiles(name, [0.25, 0.75]) == [1, 3]
     # The dataset united with itself: every value twice.
     assert typed.feature_combined_std(typed, name) == pytest.approx(statistics.stdev(VALUES * 2))
+
+
+@pytest.mark.parametrize("type_name", TIME_TYPES)
+def test_median_and_quantiles_of_dates_and_timestamps_are_of_their_type(typed, type_name, ansi):
+    name = column_name(type_name)
+    values = OTHER_VALUES[type_name]
+    median = typed.median(name)
+    assert (type(median), median) == (type(values[1]), values[1])
+    assert typed.quantiles(name, [0.25, 0.75]) == [values[0], values[2]]
+    assert typed.quantiles(name, [0.0, 1.0], DatasetSegment.TRAINING) == values[:2]
+    assert typed.median(name, mask="t = 1") == values[1]
+    # Without a value the median and every quantile stay NaN, as for numbers.
+    assert math.isnan(typed.median(name, mask="t > 5"))
+    assert all(math.isnan(q) for q in typed.quantiles(name, [0.1, 0.9], mask="t > 5"))
 
 
 def test_statistics_of_a_numeric_column_without_values_stay_nan(typed, ansi):

@@ -3,6 +3,7 @@
 ``mypy tests/typing/caller.py`` checks it against the package's annotations.
 """
 
+import datetime
 import math
 from decimal import Decimal
 from typing import Dict, List, Tuple
@@ -34,9 +35,16 @@ stepwise: SimpleSparkDataset = builder.add_name("loans").set_categorical_target(
 average = dataset.mean("income", DatasetSegment.TRAINING)
 middle = dataset.median("income")
 low, high = dataset.quantiles("income", [0.1, 0.9])
+# The median and quantiles are values of the column's own type: numbers here, dates below.
+assert not isinstance(middle, datetime.date)
+assert not isinstance(low, datetime.date) and not isinstance(high, datetime.date)
 spread = float(high) - float(low)
 skewed = not math.isnan(float(average)) and abs(float(average) - float(middle)) > spread / 4
 exact_average = average if isinstance(average, Decimal) else Decimal(str(average))
+first_opened, last_opened = dataset.quantiles("opened", [0.0, 1.0])
+typical_opening = dataset.median("opened")
+if isinstance(first_opened, datetime.date) and isinstance(last_opened, datetime.date):
+    days_open = (last_opened - first_opened).days
 std = dataset.feature_combined_std(stepwise, "income")
 pooled = std if std is not None else math.nan
 labels_and_counts = dataset.histogram("region")

@@ -95,6 +95,18 @@ _ORDERED_ATOMIC_TYPES = (
 )
 
 
+# Types besides the numeric ones whose approximate percentiles Spark computes, as values of the
+# column's own type, the same way whatever the ANSI setting.
+_PERCENTILE_TYPE_NAMES: Tuple[str, ...] = (
+    T.DateType.typeName(),
+    T.TimestampType.typeName(),
+    T.TimestampNTZType.typeName(),
+)
+
+# A statistic that takes a value of the column itself: a number, a date or a timestamp.
+_Percentile = Union[float, Decimal, datetime.date, datetime.datetime]
+
+
 def _distinct(names: Iterable[str]) -> List[str]:
     """The names in the order given, each once (its first appearance)."""
     return list(dict.fromkeys(names))
@@ -1485,8 +1497,8 @@ class BaseSparkDatasetMixin:
 
     def median(
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
-    ) -> Union[float, Decimal]:
-        """The approximate median of a numeric column in a segment.
+    ) -> _Percentile:
+        """The approximate median of a numeric, date or timestamp column in a segment.
 
         Parameters
         ----------
@@ -1501,19 +1513,20 @@ class BaseSparkDatasetMixin:
 
         Returns
         -------
-        float or decimal.Decimal
+        float, decimal.Decimal, datetime.date or datetime.datetime
             A value of the column itself (Spark's ``percentile_approx`` at accuracy 10000, no
             interpolation): an int for an integral column, a Decimal for a decimal column, a
-            float otherwise; NaN when the selection holds no value.
+            date for a date column, a datetime for a timestamp column (with or without time
+            zone), a float otherwise; NaN when the selection holds no value.
 
         Raises
         ------
         TypeError
-            When the column is not numeric (booleans and texts included), whatever the ANSI
-            setting.
+            When the column is neither numeric nor a date or timestamp (booleans and texts
+            included), whatever the ANSI setting.
         """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
-        self._require_numeric(segment_data, name, "The median")
+        self._require_numeric(segment_data, name, "The median", also=_PERCENTILE_TYPE_NAMES)
         median = F.percentile_approx(column(name), [0.5], 10000).alias("median")
         result = _only_row(segment_data.select(median))
         if result["median"] is None:
@@ -1563,8 +1576,8 @@ class BaseSparkDatasetMixin:
         quantile_vals: List[float],
         dataset_segment: DatasetSegment = DatasetSegment.ALL,
         mask: str = "",
-    ) -> List[Union[float, Decimal]]:
-        """Approximate quantiles of a numeric column in a segment.
+    ) -> List[_Percentile]:
+        """Approximate quantiles of a numeric, date or timestamp column in a segment.
 
         Parameters
         ----------
@@ -1581,35 +1594,44 @@ class BaseSparkDatasetMixin:
 
         Returns
         -------
-        list of float or decimal.Decimal
+        list of float, decimal.Decimal, datetime.date or datetime.datetime
             One value of the column per probability, in their order (Spark's
-            ``percentile_approx`` at accuracy 1000000, no interpolation); a NaN per
-            probability when the selection holds no value.
+            ``percentile_approx`` at accuracy 1000000, no interpolation), of the column's own
+            type as for ``median``; a NaN per probability when the selection holds no value.
 
         Raises
         ------
         TypeError
-            When the column is not numeric (booleans and texts included), whatever the ANSI
-            setting.
+            When the column is neither numeric nor a date or timestamp (booleans and texts
+            included), whatever the ANSI setting.
         """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
-        self._require_numeric(segment_data, name, "Quantiles")
+        self._require_numeric(segment_data, name, "Quantiles", also=_PERCENTILE_TYPE_NAMES)
         result = segment_data.select(
             F.percentile_approx(column(name), quantile_vals, 1000000).alias("quantiles")
         ).collect()
         if result[0]["quantiles"] is None:
-            no_value: List[Union[float, Decimal]] = [math.nan]
+            no_value: List[_Percentile] = [math.nan]
             return no_value * len(quantile_vals)
         return result[0]["quantiles"]
 
-    def _require_numeric(self, segment_data: DataFrame, name: str, statistic: str, where: str = "") -> None:
-        """Refuses a column whose type is not numeric, the same way whatever the ANSI setting.
+    def _require_numeric(
+        self,
+        segment_data: DataFrame,
+        name: str,
+        statistic: str,
+        where: str = "",
+        also: Tuple[str, ...] = (),
+    ) -> None:
+        """Refuses a column whose type is not numeric (nor one of the type names ``also``),
+        the same way whatever the ANSI setting.
 
         Spark would cast a text column to double (failing with ANSI on, giving null and so
         not-a-number with it off) or refuse other types with an error of its own.
         """
         data_type = segment_data.schema.fields[0].dataType
-        if data_type.typeName() not in self.spark_numeric_types:
+        type_name = data_type.typeName()
+        if type_name not in self.spark_numeric_types and type_name not in also:
             raise TypeError(
                 f'{statistic} needs a numeric column, but column "{name}"{where} is of type '
                 f"{data_type.simpleString()}: use a byte, short, integer, long, float, double or decimal "
