@@ -52,6 +52,33 @@ def require_classic_session(df: Any, operation: str, reason: str, alternative: s
         )
 
 
+def require_classic_frame(value: Any, parameter: str) -> None:
+    """Refuse a Spark Connect DataFrame, naming the parameter that got it.
+
+    A Spark dataset persists its segments and reads their partitions, which only a
+    classic Spark session (one that runs its driver in this process) offers, so the
+    datasets and builders refuse a Connect frame before any Spark work starts.
+
+    Parameters
+    ----------
+    value : Any
+        The value given for ``parameter``; anything but a Connect DataFrame passes.
+    parameter : str
+        The name of the parameter (or builder attribute) as the caller knows it.
+
+    Raises
+    ------
+    TypeError
+        When ``value`` is a Spark Connect DataFrame.
+    """
+    if is_connect_dataframe(value):
+        raise TypeError(
+            f"{parameter} is a Spark Connect DataFrame, but Spark datasets need a classic Spark session: "
+            "create the session with SparkSession.builder.master(...).getOrCreate() (not .remote(...)) "
+            "and build the DataFrames in it."
+        )
+
+
 def is_finite_number(value: Any) -> bool:
     """True for a real number that is neither NaN nor infinite (numpy scalars and decimals included)."""
     # numpy registers its scalar types with the ``numbers`` classes.

@@ -6,9 +6,11 @@ import math
 import statistics
 from decimal import Decimal
 
+import pandas as pd
 import pytest
 
 from morvik.datasets import DatasetSegment, SimpleDataset
+from spark._checks import require_classic_frame, require_classic_session
 from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin
 
 
@@ -163,3 +165,39 @@ def test_segments_of_a_connect_session_are_refused_before_any_job(
         Dataset(**given, feature_names=["a"], categorical_features=["a"])
     assert str(raised.value) == parameter + CONNECT_REFUSAL
     assert jobs.count == 0
+
+
+def _refuse_for_datasets(value):
+    require_classic_frame(value, "frame")
+
+
+def _refuse_for_predictions(value):
+    require_classic_session(value, "The calculation", "reads the frame's partitions")
+
+
+# The datasets and the predictions calculation tell Connect frames from classic ones alike.
+SESSION_CHECKS = [
+    pytest.param(_refuse_for_datasets, TypeError, id="datasets"),
+    pytest.param(_refuse_for_predictions, NotImplementedError, id="predictions"),
+]
+
+
+@pytest.mark.parametrize("check, error", SESSION_CHECKS)
+@pytest.mark.parametrize("subclassed", [False, True], ids=["frame", "subclass"])
+def test_both_session_checks_refuse_a_connect_frame(connect_frame, check, error, subclassed):
+    frame = connect_frame
+    if subclassed:
+        frame = object.__new__(type("UsersFrame", (type(connect_frame),), {}))
+    with pytest.raises(error):
+        check(frame)
+
+
+@pytest.mark.parametrize("check", [p.values[0] for p in SESSION_CHECKS], ids=["datasets", "predictions"])
+@pytest.mark.parametrize("kind", ["classic", "pandas", "none"])
+def test_both_session_checks_pass_what_is_not_a_connect_frame(spark_session, check, kind):
+    value = {
+        "classic": lambda: spark_session.createDataFrame([(1,)], "a int"),
+        "pandas": lambda: pd.DataFrame({"a": [1]}),
+        "none": lambda: None,
+    }[kind]()
+    check(value)

@@ -65,7 +65,7 @@ from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType  # n
 from morvik.datasets import AbstractDataset, DataBackend, DatasetSegment  # noqa: F401
 from morvik.utils import ensure_mutual_exclusion
 from spark._aggregates import distinct_counts
-from spark._checks import as_names, require_bin_count
+from spark._checks import as_names, require_bin_count, require_classic_frame
 from spark._columns import (
     FLOATING_TYPE_NAMES,  # noqa: F401  (part of the module's surface)
     INTEGRAL_TYPES,
@@ -75,8 +75,6 @@ from spark._columns import (
 from spark._histograms import numeric_histogram, value_count_histogram
 from spark._names import column, format_literal
 from spark.utils import computeNumericHistogram  # noqa: F401
-
-from ._sessions import require_classic_frame
 
 
 def _columns(names: Iterable[str]) -> list:

@@ -8,10 +8,9 @@ from pyspark.sql import DataFrame as SparkDataFrame
 from morvik.biasparams import BiasParams
 from morvik.config import use_config_for_missing_args, use_config_section_for_missing_args
 from morvik.db.events import Events, handle_event
-from spark._checks import as_names, require_dataframe
+from spark._checks import as_names, require_classic_frame, require_dataframe
 
 from .. import BiasSparkDataset
-from .._sessions import require_classic_frame
 from .simple_dataset_builder import (
     DatasetError,
     SimpleSparkDatasetBuilder,

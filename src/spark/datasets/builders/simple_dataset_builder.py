@@ -27,12 +27,11 @@ from morvik.config import use_config_for_missing_args, use_config_section_for_mi
 from morvik.datasets import SimpleDataset  # noqa: F401  (part of the module's surface)
 from morvik.db.events import Events, handle_event
 from morvik.utils import ensure_mutual_exclusion
-from spark._checks import as_names, is_finite_number, require_dataframe
+from spark._checks import as_names, is_finite_number, require_classic_frame, require_dataframe
 from spark._names import column
 from spark.utils import guess_cont_cat_col as spark_guess_cont_cat_col
 
 from .. import SimpleSparkDataset
-from .._sessions import require_classic_frame
 
 _SEGMENT_LABELS = ("training", "validation", "testing")
 
