@@ -42,6 +42,7 @@ class SparkPrecalculatedModel(BaseModel):
     def __init__(
         self, features: SparkDataFrame, prediction_label: str, model_label: Optional[str] = None
     ) -> None:
+        """Persist ``features`` and take the prediction column's name and the model's label."""
         self.features = features.persist()
         self.prediction_label = prediction_label
         self.model_fitted = self
