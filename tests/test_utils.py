@@ -1,5 +1,6 @@
 import math
 from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -364,6 +365,90 @@ def test_histogram_of_column_without_values_fails(spark_session):
     df = spark_session.createDataFrame([(None,), (None,)], "x double")
     with pytest.raises(TypeError):
         computeNumericHistogram(df, "x", 2)
+
+
+DOUBLE_MAX = 1.7976931348623157e308
+# Ranges whose bins have no finite width, or no width a double (or the decimal arithmetic of
+# the edges) can tell apart from 0: numpy refuses them all, "Too many bins for data range".
+UNSIZABLE = {
+    "range-overflows-a-double": ("double", [-1.7e308, 0.0, 1.7e308], 4),
+    "widest-doubles-in-one-bin": ("double", [-DOUBLE_MAX, DOUBLE_MAX], 1),
+    "longs-one-double-apart": ("bigint", [2**62, 2**62 + 1, 2**62 + 2], 3),
+    "decimals-one-edge-apart": ("decimal(38,0)", [Decimal(10**37 + i) for i in range(3)], 3),
+    "doubles-one-step-apart": ("double", [1.0, math.nextafter(1.0, 2.0)], 4),
+}
+
+
+@pytest.mark.parametrize("column_type, values, bins", UNSIZABLE.values(), ids=UNSIZABLE.keys())
+def test_histogram_refuses_bins_without_finite_size(
+    spark_session, ansi, count_jobs, column_type, values, bins
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"`x y` {column_type}").repartition(3)
+    with count_jobs() as jobs, pytest.raises(ValueError) as raised:
+        computeNumericHistogram(df, "x y", bins)
+    assert str(raised.value) == (
+        f"Too many bins for the data range of column 'x y': cannot create {bins} finite-sized bins "
+        f"between {min(values)} and {max(values)}"
+    )
+    assert jobs.count == 1  # the bounds, and no histogram
+
+
+@pytest.mark.parametrize("column_type, values, bins", UNSIZABLE.values(), ids=UNSIZABLE.keys())
+def test_histogram2_refuses_bins_without_finite_size_before_spark_work(
+    spark_session, count_jobs, column_type, values, bins
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"x {column_type}")
+    low, high = min(values), max(values)
+    with count_jobs() as jobs, pytest.raises(ValueError) as raised:
+        computeNumericHistogram2(df, "x", max_val=high, min_val=low, bins=bins)
+    assert str(raised.value) == (
+        f"Too many bins for the range of the bounds of column 'x': cannot create {bins} finite-sized bins "
+        f"between min_val={low!r} and max_val={high!r}"
+    )
+    assert jobs.count == 0
+
+
+def exact_counts(values, bins):
+    """Counts in equal bins between the extremes, worked out on fractions; the maximum in the last."""
+    finite = [Fraction(v) for v in values if v is not None]
+    low, high = min(finite), max(finite)
+    counts = [0] * bins
+    for v in finite:
+        counts[min(int((v - low) * bins / (high - low)), bins - 1)] += 1
+    return counts
+
+
+# Integers beyond what a double holds exactly, and decimals beyond what it tells apart.
+EXACT = {
+    # In doubles: [50, 49, 50, 51].
+    "longs-near-2**62-a-thousand-apart": ("bigint", [2**62 + 1000 * i for i in range(200)], 4),
+    "longs-at-both-ends": ("bigint", [-(2**63), -(2**63) + 1, 0, 2**63 - 2, 2**63 - 1], 3),
+    # On each edge and beside it, where a double is four apart: in doubles [2, 3, ..., 3, 4].
+    "longs-on-their-edges": (
+        "bigint",
+        [2**54 + 1 + 24 * k + d for k in range(11) for d in (-1, 0, 1) if 0 <= 24 * k + d] + [2**54 + 265],
+        11,
+    ),
+    "decimals-one-apart": ("decimal(38,0)", [Decimal(10**20 + i) for i in range(3)], 3),
+    "decimal-fractions-on-their-edges": (
+        "decimal(30,10)",
+        [Decimal("12345678901234567890.0000000000") + Decimal(k) / 4 for k in range(9)],
+        8,
+    ),
+}
+
+
+@pytest.mark.parametrize("column_type, values, bins", EXACT.values(), ids=EXACT.keys())
+def test_histogram_counts_integers_and_decimals_exactly(
+    spark_session, ansi, count_jobs, column_type, values, bins
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"x {column_type}").repartition(3)
+    with count_jobs() as jobs:
+        edges, counts = computeNumericHistogram(df, "x", bins)
+    assert counts == exact_counts(values, bins)
+    step = (max(values) - min(values)) / bins
+    assert edges == [min(values) + (i * step) for i in range(bins + 1)]
+    assert jobs.count == 2
 
 
 # --- column kind guess -------------------------------------------------------

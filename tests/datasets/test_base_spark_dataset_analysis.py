@@ -741,6 +741,67 @@ def test_decimal_histograms_are_exact(spark_session, values, type_name, bins, an
     assert (labels, counts) == exact_histogram(values, bins)
 
 
+INTEGRAL_HISTOGRAMS = [
+    # (case id, values, type, bins): integers beyond what doubles hold, counted exactly
+    ("longs-one-double-apart", [2**62, 2**62 + 1, 2**62 + 2], "bigint", 15),
+    ("longs-at-both-ends", [-(2**63), 2**63 - 1, 0, 0], "bigint", 15),
+    # 33 values on and beside the edges of their bins, where doubles are four apart
+    (
+        "longs-on-their-edges",
+        [2**54 + 1 + 24 * k + d for k in range(11) for d in (-1, 0, 1) if 0 <= 24 * k + d] + [2**54 + 265],
+        "bigint",
+        15,
+    ),
+    # Not integer-coded: in doubles [50, 49, 50, 51]; the edge labels stay those of the doubles.
+    ("longs-a-thousand-apart", [2**62 + 1000 * i for i in range(200)], "bigint", 4),
+]
+
+
+@pytest.mark.parametrize(
+    "values, type_name, bins",
+    [c[1:] for c in INTEGRAL_HISTOGRAMS],
+    ids=[c[0] for c in INTEGRAL_HISTOGRAMS],
+)
+def test_integral_histograms_beyond_doubles_are_exact(
+    spark_session, values, type_name, bins, ansi, count_jobs
+):
+    dataset = single(spark_session, values, type_name)
+    with count_jobs() as jobs:
+        labels, counts = dataset.histogram("v", bins=bins)
+    assert jobs.count <= 2
+    expected_labels, expected_counts = exact_histogram(values, bins)
+    assert counts == expected_counts
+    if len(labels) == len(counts):  # integer-coded: labelled by the exact values
+        assert labels == expected_labels
+    else:
+        low, high = min(values), max(values)
+        step = (high - low) / bins
+        assert labels == [str(round(low + (i * step), 2)) for i in range(bins + 1)]
+
+
+@pytest.mark.parametrize(
+    "values, bins",
+    [
+        ([-1.7e308, 0.0, 1.7e308], 15),
+        ([-1.7e308, 0.0, 0.5, 1.7e308], 4),
+        ([-1.7976931348623157e308, 1e308], 15),
+    ],
+    ids=["integer-coded", "in-bins", "widest"],
+)
+def test_histogram_of_a_range_wider_than_a_double_is_refused(spark_session, values, bins, ansi, count_jobs):
+    dataset = single(spark_session, values, "double", name="v w")
+    coded = all(v == int(v) for v in values)
+    with count_jobs() as jobs:
+        with pytest.raises(ValueError) as caught:
+            dataset.histogram("v w", bins=bins)
+    assert str(caught.value) == (
+        "Too many bins for the data range of column 'v w': "
+        f"cannot create {len(values) if coded else bins} finite-sized bins "
+        f"between {min(values)} and {max(values)}"
+    )
+    assert jobs.count == 1  # what decides the coding, and no histogram
+
+
 def test_histogram_resolves_names_as_spark_does(spark_session, count_jobs):
     dataset = single(spark_session, [1, 2, 2, None], "int", name="Value")
     assert dataset.histogram("value") == dataset.histogram("VALUE") == [["1", "2"], [1, 2]]
