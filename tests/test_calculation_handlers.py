@@ -77,6 +77,8 @@ KS_CASES = {
     "infinities": ([-INF, 0.0, INF], [0.0, 1.0, INF, INF]),
     # 1 - 1/3 in doubles rounds up from the nearest double to 2/3.
     "thirds": ([0.0, 2.0, 2.0], [2.0, 3.0, 3.0]),
+    # 2/3 - 1 in doubles is 1/3 and one unit in the last place.
+    "one-third-against-all-zeros": ([0.0, 0.0, 1.0], [0.0] * 5),
 }
 
 
@@ -286,14 +288,25 @@ def test_cdf_has_one_row_per_distinct_value(spark_session, many_buckets):
     assert sorted(cdf.collect()) == [(1.0, 2 / 6), (2.0, 3 / 6), (3.0, 1.0)]
 
 
-def test_cdf_of_both_zeros_is_positive_zero(spark_session, many_buckets):
-    # Most rows are a zero of either sign, so the zeros are counted apart too.
-    df = frame(spark_session, [-0.0, 0.0, 1.0, -0.0, -0.0])
+@pytest.mark.parametrize(
+    "values, bucketed, expected",
+    [
+        # Most rows are a zero of either sign, so the zeros are counted apart too.
+        ([-0.0, 0.0, 1.0, -0.0, -0.0], True, [(0.0, 4 / 5), (1.0, 1.0)]),
+        # Few rows at zero, each bound of the default buckets.
+        ([-0.0, 1.0, 2.0], False, [(0.0, 1 / 3), (1.0, 2 / 3), (2.0, 1.0)]),
+    ],
+    ids=["many-zeros-in-many-buckets", "one-negative-zero"],
+)
+def test_cdf_of_both_zeros_is_positive_zero(spark_session, monkeypatch, values, bucketed, expected):
+    if bucketed:
+        monkeypatch.setattr(handlers, "_BOUND_SAMPLE_SHARE", 1.0)
+    df = frame(spark_session, values)
 
-    (zero, zero_fraction), (one, one_fraction) = sorted(get_cdf(df, "f").collect())
+    rows = sorted(get_cdf(df, "f").collect())
 
-    assert (zero, zero_fraction, one, one_fraction) == (0.0, 4 / 5, 1.0, 1.0)
-    assert math.copysign(1.0, zero) == 1.0
+    assert [tuple(row) for row in rows] == expected
+    assert math.copysign(1.0, rows[0][0]) == 1.0
 
 
 def test_cdf_keeps_the_value_type(spark_session):

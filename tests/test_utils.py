@@ -241,6 +241,8 @@ def test_histograms_refuse_bin_counts_that_cannot_be_before_spark_work(one_to_fi
         Decimal("Infinity"),
         None,
         "1",
+        True,  # a boolean is no bound
+        False,
     ],
     ids=repr,
 )
@@ -476,6 +478,8 @@ def test_histogram_counts_integers_and_decimals_exactly(
         # few values over a wide range, and values that a subset of the rows misses: counted
         (5000, "if(id % 2 = 0, 0, 1000000000000)", True),
         (5000, "if(id % 3 = 0, -9223372036854775808, 9223372036854775807)", True),
+        # two values in 2,500 rows, just below the share: the subset of rows shows both
+        (2500, "if(id % 2 = 0, 100, 1000000000023)", True),
         (5000, "cast(id % 4 * 100000 as int)", True),
         (5000, "cast(id % 5 * 100000 as int)", False),
         (5000, "if(id % 5 = 0, null, cast(id % 4 * 100000 as decimal(20,3)))", False),
@@ -489,6 +493,22 @@ def test_guess_by_type_and_distinct_share(spark_session, ansi, n_rows, expr, cat
     expected = (["c"], []) if categorical else ([], ["c"])
     assert guess_cont_cat_col(df) == expected
     # However the rows are partitioned.
+    assert guess_cont_cat_col(df.repartition(7)) == expected
+
+
+@pytest.mark.parametrize(
+    "n_rows, exprs, expected",
+    [
+        # Each column's distinct values among the subset of rows, not the subset's rows.
+        (5000, ["id % 2 * 1000000000000 as a", "id as b"], (["a"], ["b"])),
+        (5000, ["id as b", "if(id % 3 = 0, null, -7) as a"], (["a"], ["b"])),
+        (5000, ["id % 2 * 1000000000000 as a", "id % 4 * 1000000000000 - 7 as b"], (["a", "b"], [])),
+        (20000, ["id % 25 * 100000 as a", "id % 19 * 100000 as b", "id % 7 as c"], (["b", "c"], ["a"])),
+    ],
+)
+def test_guess_judges_each_of_several_columns_by_its_own_values(spark_session, ansi, n_rows, exprs, expected):
+    df = spark_session.range(0, n_rows, 1, 3).selectExpr(*exprs)
+    assert guess_cont_cat_col(df) == expected
     assert guess_cont_cat_col(df.repartition(7)) == expected
 
 

@@ -1268,6 +1268,20 @@ def test_duplicates_with_an_empty_subset_are_all_rows(spark_session):
     assert [row["duplicate_record_id"] for _, row in result] == ["a=1", "a=2"]
 
 
+@pytest.mark.parametrize("name", ["is_duplicate", "Is_Duplicate", "IS_DUPLICATE"])
+def test_duplicates_beside_a_column_named_like_the_group_size_in_any_case(spark_session, name):
+    # The group size goes by a name that meets no data column, in any letter case.
+    dataset = build(
+        spark_session,
+        [(1, 5, 0), (1, 5, 1), (2, 5, 0)],
+        f"a int, `{name}` int, t int",
+        feature_names=["a", name],
+        continuous_features=["a", name],
+    )
+    rows = [row.to_dict() for _, row in dataset.check_duplicate_row_violations()]
+    assert rows == [{"a": 1, name: 5, "duplicate_record_id": None}] * 2
+
+
 @pytest.mark.parametrize(
     "id_feature, primary_ids, identifiers",
     [
