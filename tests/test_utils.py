@@ -437,6 +437,13 @@ EXACT = {
         [Decimal("12345678901234567890.0000000000") + Decimal(k) / 4 for k in range(9)],
         8,
     ),
+    # More bins than a tree of comparisons serves.
+    "many-bins-of-longs": ("bigint", [2**62 + 1000 * i for i in range(200)] + [2**62 + 499], 40),
+    "many-bins-of-decimal-fractions": (
+        "decimal(30,10)",
+        [Decimal("12345678901234567890.0000000000") + Decimal(k) / 4 for k in range(-1, 66)],
+        67,
+    ),
 }
 
 

@@ -9,6 +9,7 @@ from typing import Any, Dict, List, Optional, Tuple
 import numpy as np
 from pyspark.sql import Column, DataFrame
 from pyspark.sql import functions as F
+from pyspark.sql import types as T
 
 from spark._columns import FLOATING_TYPE_NAMES, INTEGRAL_TYPE_NAMES
 from spark._names import column
@@ -128,7 +129,7 @@ def exact_bucket(value: Column, low: Any, high: Any, bins: int) -> Optional[Colu
         # reaches the edge rounded up.
         width = high - low
         bounds = [low - (-i * width // bins) for i in range(1, bins + 1)]
-        return _bucket_of_bounds(value, bounds)
+        return _bucket_of_bounds(value, bounds, T.LongType())
     return None
 
 
@@ -268,11 +269,34 @@ def _exact_decimal_bucket(value: Column, low: Decimal, high: Decimal, bin_count:
         bounds = [
             Decimal(low_units - (-i * width // bin_count)).scaleb(exponent) for i in range(1, bin_count + 1)
         ]
-    return _bucket_of_bounds(value, bounds)
+    return _bucket_of_bounds(value, bounds, T.DecimalType(38, -exponent))
 
 
-def _bucket_of_bounds(value: Column, bounds: List[Any]) -> Column:
-    """One more than the number of ``bounds`` (ascending) that the value reaches; null for null."""
+# Up to this many bounds, a value's bucket is found by a balanced tree of comparisons, whose
+# generated code grows with the bounds; beyond, by a binary search over one array literal of
+# them, whose code stays the same however many there are.
+_MOST_BOUNDS_IN_A_TREE = 31
+
+
+def _bucket_of_bounds(value: Column, bounds: List[Any], bound_type: T.DataType) -> Column:
+    """One more than the number of ``bounds`` (ascending, exact numbers that ``bound_type``
+    holds) that the value reaches; null for null."""
+    if len(bounds) > _MOST_BOUNDS_IN_A_TREE:
+        # One literal, made of a single text of the numbers in plain digits, which Spark reads
+        # exactly: thousands of literals would each cost a call into the JVM.
+        text = "[" + ",".join(str(b) if _is_whole(b) else format(b, "f") for b in bounds) + "]"
+        array = F.from_json(F.lit(text), T.ArrayType(bound_type))
+        # The count grows by each power of two, largest first, while the bound it reaches is
+        # at or below the value; a bound past the last one is null, and stops it.
+        steps = F.array(*[F.lit(1 << power) for power in reversed(range(len(bounds).bit_length()))])
+        found = F.aggregate(
+            steps,
+            F.lit(0),
+            lambda counted, step: F.when(
+                F.try_element_at(array, counted + step) <= value, counted + step
+            ).otherwise(counted),
+        )
+        return F.when(value.isNotNull(), F.lit(1) + found)
 
     def reached(first: int, last: int) -> Column:
         # The number of bounds the value reaches, given that it reaches bounds[first - 1] (if

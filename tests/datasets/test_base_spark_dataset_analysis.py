@@ -725,6 +725,9 @@ DECIMAL_HISTOGRAMS = [
     ("coded-near-the-limit", [Decimal(10**37 + k) for k in (0, 1, 3, 3, 7)], "decimal(38,0)", 15),
     # An edge that falls on a tie (0.005) goes to the even digit.
     ("tie-on-an-edge", [Decimal("0.000"), Decimal("0.010"), Decimal("0.004")], "decimal(10,3)", 6),
+    # More bins than a tree of comparisons serves.
+    ("many-coded-values", [Decimal(10**37 + 3 * k) for k in range(60)], "decimal(38,0)", 15),
+    ("many-bins", [Decimal(k) / 8 + Decimal("1E+20") for k in range(-3, 90)], "decimal(38,3)", 50),
 ]
 
 
@@ -754,6 +757,9 @@ INTEGRAL_HISTOGRAMS = [
     ),
     # Not integer-coded: in doubles [50, 49, 50, 51]; the edge labels stay those of the doubles.
     ("longs-a-thousand-apart", [2**62 + 1000 * i for i in range(200)], "bigint", 4),
+    # More bins than a tree of comparisons serves.
+    ("many-coded-longs", [2**62 + 5 * k for k in range(70)], "bigint", 15),
+    ("many-bins-of-longs", [2**62 + 1000 * i for i in range(200)] + [2**62 + 499], "bigint", 40),
 ]
 
 
