@@ -77,6 +77,8 @@ KS_CASES = {
     "infinities": ([-INF, 0.0, INF], [0.0, 1.0, INF, INF]),
     # 1 - 1/3 in doubles rounds up from the nearest double to 2/3.
     "thirds": ([0.0, 2.0, 2.0], [2.0, 3.0, 3.0]),
+    # 2/3 - 1 in doubles is 1/3 and one unit in the last place.
+    "one-third-against-all-zeros": ([0.0, 0.0, 1.0], [0.0] * 5),
 }
 
 
@@ -286,14 +288,25 @@ def test_cdf_has_one_row_per_distinct_value(spark_session, many_buckets):
     assert sorted(cdf.collect()) == [(1.0, 2 / 6), (2.0, 3 / 6), (3.0, 1.0)]
 
 
-def test_cdf_of_both_zeros_is_positive_zero(spark_session, many_buckets):
-    # Most rows are a zero of either sign, so the zeros are counted apart too.
-    df = frame(spark_session, [-0.0, 0.0, 1.0, -0.0, -0.0])
+@pytest.mark.parametrize(
+    "values, bucketed, expected",
+    [
+        # Most rows are a zero of either sign, so the zeros are counted apart too.
+        ([-0.0, 0.0, 1.0, -0.0, -0.0], True, [(0.0, 4 / 5), (1.0, 1.0)]),
+        # Few rows at zero, each bound of the default buckets.
+        ([-0.0, 1.0, 2.0], False, [(0.0, 1 / 3), (1.0, 2 / 3), (2.0, 1.0)]),
+    ],
+    ids=["many-zeros-in-many-buckets", "one-negative-zero"],
+)
+def test_cdf_of_both_zeros_is_positive_zero(spark_session, monkeypatch, values, bucketed, expected):
+    if bucketed:
+        monkeypatch.setattr(handlers, "_BOUND_SAMPLE_SHARE", 1.0)
+    df = frame(spark_session, values)
 
-    (zero, zero_fraction), (one, one_fraction) = sorted(get_cdf(df, "f").collect())
+    rows = sorted(get_cdf(df, "f").collect())
 
-    assert (zero, zero_fraction, one, one_fraction) == (0.0, 4 / 5, 1.0, 1.0)
-    assert math.copysign(1.0, zero) == 1.0
+    assert [tuple(row) for row in rows] == expected
+    assert math.copysign(1.0, rows[0][0]) == 1.0
 
 
 def test_cdf_keeps_the_value_type(spark_session):
@@ -431,13 +444,61 @@ def test_breakpoints_are_the_bin_edges(spark_session, count_jobs, breakpoints):
     assert jobs.count == 1
 
 
+OPEN_ENDED = {
+    # numpy's own example of bins of variable width that reach infinity.
+    "open-top": ([0, 1, 3, 6, INF], [float(v) for v in range(10)], [9.0, 6.0, 0.5]),
+    "open-both-ends": ([-INF, 0, 10, INF], [-INF, -5.0, 0.0, 10.0, INF, 3.0, NAN, None], [INF, 1e308, -2.0]),
+    "one-bin-for-every-number": ([-INF, INF], [-INF, 5.0, INF, NAN], [0.0, None]),
+    "open-bottom": ([-INF, 0.0], [-INF, -1.0, 0.0, 1.0, INF], [-1e300, 0.5]),
+    "open-ends-and-many-inner-edges": (
+        [-INF] + np.linspace(-1.0, 1.0, 40).tolist() + [INF],
+        [-INF, -5.0, -1.0, -0.5, 0.0, 0.5, 1.0, 5.0, INF, NAN],
+        [0.25, INF, -INF],
+    ),
+    "decimal-and-numpy-infinities": (
+        [Decimal("-Infinity"), 0, np.float32("inf")],
+        [-INF, -1.0, 1.0, INF],
+        [0.0],
+    ),
+}
+
+
+@pytest.mark.parametrize(
+    "breakpoints, expected_values, new_values", OPEN_ENDED.values(), ids=OPEN_ENDED.keys()
+)
+def test_open_ended_breakpoints_count_as_numpy_does(
+    spark_session, ansi, count_jobs, breakpoints, expected_values, new_values
+):
+    expected = frame(spark_session, expected_values).repartition(3)
+    new = frame(spark_session, new_values).repartition(2)
+    edges = [float(edge) for edge in breakpoints]
+
+    with count_jobs() as jobs:
+        result = spark_histogram_handler(expected, new, breakpoints=breakpoints)
+
+    # A value equal to an infinite last edge falls in the last bin, as in numpy.
+    assert result == (
+        numpy_fractions(present(expected_values), edges),
+        numpy_fractions(present(new_values), edges),
+    )
+    assert jobs.count == 1
+
+
 @pytest.mark.parametrize(
     "arguments, shown",
     [
         ({"breakpoints": [0, 1, 1, 2]}, "[0, 1, 1, 2]"),
         ({"breakpoints": [2, 1]}, "[2, 1]"),
         ({"breakpoints": [0, NAN, 2]}, "nan"),
-        ({"breakpoints": [-INF, 0]}, "-inf"),
+        # Infinities only where the edges still increase: minus first, plus last.
+        ({"breakpoints": [0, -INF]}, "[0, -inf]"),
+        ({"breakpoints": [-INF, -INF, 0]}, "[-inf, -inf, 0]"),
+        ({"breakpoints": [0, INF, INF]}, "[0, inf, inf]"),
+        # A finite number beyond every double is no infinity.
+        ({"breakpoints": [0, Decimal("1E+400")]}, "Decimal('1E+400')"),
+        ({"breakpoints": [0, 10**400]}, "[0, 1000"),
+        # Booleans are no edges.
+        ({"breakpoints": [False, True]}, "False"),
         ({"breakpoints": [1]}, "[1]"),
         ({"breakpoints": []}, "[]"),
         # Two numbers that are one double.

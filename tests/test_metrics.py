@@ -1,4 +1,5 @@
 import math
+from decimal import Decimal
 
 import pandas as pd
 import pytest
@@ -122,6 +123,42 @@ MIXED_TYPES = {
         "1.5",
         "abc",
         (0.5, math.nan, math.nan, 0.0),
+    ),
+    # Numbers that no value of the column is, though as doubles they meet one.
+    "int-column-label-beyond-every-long": (
+        "pred int, label int",
+        [(1, 1), (0, 0)],
+        "9223372036854775808",
+        "0",
+        (1.0, math.nan, 1.0, 0.0),
+    ),
+    "long-column-label-beyond-every-long": (
+        "pred bigint, label bigint",
+        [(2**63 - 1, 2**63 - 1), (0, 0)],
+        "9223372036854775808",
+        "9223372036854775807",
+        (1.0, math.nan, 1.0, 0.0),
+    ),
+    "long-column-label-between-doubles": (
+        "pred bigint, label bigint",
+        [(2**53, 2**53), (2**53 + 1, 0)],
+        "9007199254740993.0",
+        " 9.007199254740992E15 ",
+        (0.5, math.nan, 1.0, 0.5),
+    ),
+    "decimal-column-label-beyond-doubles": (
+        "pred decimal(38,0), label decimal(38,0)",
+        [(Decimal(10**37), Decimal(10**37)), (Decimal(10**37 + 1), Decimal(10**37 + 1))],
+        "10000000000000000000000000000000000001",
+        "1e38",
+        (1.0, 1.0, math.nan, 0.5),
+    ),
+    "decimal-column-fraction-labels": (
+        "pred decimal(5,2), label decimal(5,2)",
+        [(Decimal("1.50"), Decimal("1.50")), (Decimal("0.00"), Decimal("1.50"))],
+        "1.5",
+        "0.001",
+        (0.5, 0.5, math.nan, 0.5),
     ),
     "int-column-bool-labels": (
         "pred int, label int",

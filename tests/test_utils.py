@@ -1,5 +1,6 @@
 import math
 from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -246,6 +247,8 @@ def test_histograms_refuse_bin_counts_that_cannot_be_before_spark_work(one_to_fi
         Decimal("Infinity"),
         None,
         "1",
+        True,  # a boolean is no bound
+        False,
     ],
     ids=repr,
 )
@@ -372,6 +375,97 @@ def test_histogram_of_column_without_values_fails(spark_session):
         computeNumericHistogram(df, "x", 2)
 
 
+DOUBLE_MAX = 1.7976931348623157e308
+# Ranges whose bins have no finite width, or no width a double (or the decimal arithmetic of
+# the edges) can tell apart from 0: numpy refuses them all, "Too many bins for data range".
+UNSIZABLE = {
+    "range-overflows-a-double": ("double", [-1.7e308, 0.0, 1.7e308], 4),
+    "widest-doubles-in-one-bin": ("double", [-DOUBLE_MAX, DOUBLE_MAX], 1),
+    "longs-one-double-apart": ("bigint", [2**62, 2**62 + 1, 2**62 + 2], 3),
+    "decimals-one-edge-apart": ("decimal(38,0)", [Decimal(10**37 + i) for i in range(3)], 3),
+    "doubles-one-step-apart": ("double", [1.0, math.nextafter(1.0, 2.0)], 4),
+}
+
+
+@pytest.mark.parametrize("column_type, values, bins", UNSIZABLE.values(), ids=UNSIZABLE.keys())
+def test_histogram_refuses_bins_without_finite_size(
+    spark_session, ansi, count_jobs, column_type, values, bins
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"`x y` {column_type}").repartition(3)
+    with count_jobs() as jobs, pytest.raises(ValueError) as raised:
+        computeNumericHistogram(df, "x y", bins)
+    assert str(raised.value) == (
+        f"Too many bins for the data range of column 'x y': cannot create {bins} finite-sized bins "
+        f"between {min(values)} and {max(values)}"
+    )
+    assert jobs.count == 1  # the bounds, and no histogram
+
+
+@pytest.mark.parametrize("column_type, values, bins", UNSIZABLE.values(), ids=UNSIZABLE.keys())
+def test_histogram2_refuses_bins_without_finite_size_before_spark_work(
+    spark_session, count_jobs, column_type, values, bins
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"x {column_type}")
+    low, high = min(values), max(values)
+    with count_jobs() as jobs, pytest.raises(ValueError) as raised:
+        computeNumericHistogram2(df, "x", max_val=high, min_val=low, bins=bins)
+    assert str(raised.value) == (
+        f"Too many bins for the range of the bounds of column 'x': cannot create {bins} finite-sized bins "
+        f"between min_val={low!r} and max_val={high!r}"
+    )
+    assert jobs.count == 0
+
+
+def exact_counts(values, bins):
+    """Counts in equal bins between the extremes, worked out on fractions; the maximum in the last."""
+    finite = [Fraction(v) for v in values if v is not None]
+    low, high = min(finite), max(finite)
+    counts = [0] * bins
+    for v in finite:
+        counts[min(int((v - low) * bins / (high - low)), bins - 1)] += 1
+    return counts
+
+
+# Integers beyond what a double holds exactly, and decimals beyond what it tells apart.
+EXACT = {
+    # In doubles: [50, 49, 50, 51].
+    "longs-near-2**62-a-thousand-apart": ("bigint", [2**62 + 1000 * i for i in range(200)], 4),
+    "longs-at-both-ends": ("bigint", [-(2**63), -(2**63) + 1, 0, 2**63 - 2, 2**63 - 1], 3),
+    # On each edge and beside it, where a double is four apart: in doubles [2, 3, ..., 3, 4].
+    "longs-on-their-edges": (
+        "bigint",
+        [2**54 + 1 + 24 * k + d for k in range(11) for d in (-1, 0, 1) if 0 <= 24 * k + d] + [2**54 + 265],
+        11,
+    ),
+    "decimals-one-apart": ("decimal(38,0)", [Decimal(10**20 + i) for i in range(3)], 3),
+    "decimal-fractions-on-their-edges": (
+        "decimal(30,10)",
+        [Decimal("12345678901234567890.0000000000") + Decimal(k) / 4 for k in range(9)],
+        8,
+    ),
+    # More bins than a tree of comparisons serves.
+    "many-bins-of-longs": ("bigint", [2**62 + 1000 * i for i in range(200)] + [2**62 + 499], 40),
+    "many-bins-of-decimal-fractions": (
+        "decimal(30,10)",
+        [Decimal("12345678901234567890.0000000000") + Decimal(k) / 4 for k in range(-1, 66)],
+        67,
+    ),
+}
+
+
+@pytest.mark.parametrize("column_type, values, bins", EXACT.values(), ids=EXACT.keys())
+def test_histogram_counts_integers_and_decimals_exactly(
+    spark_session, ansi, count_jobs, column_type, values, bins
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"x {column_type}").repartition(3)
+    with count_jobs() as jobs:
+        edges, counts = computeNumericHistogram(df, "x", bins)
+    assert counts == exact_counts(values, bins)
+    step = (max(values) - min(values)) / bins
+    assert edges == [min(values) + (i * step) for i in range(bins + 1)]
+    assert jobs.count == 2
+
+
 # --- column kind guess -------------------------------------------------------
 
 
@@ -397,6 +491,8 @@ def test_histogram_of_column_without_values_fails(spark_session):
         # few values over a wide range, and values that a subset of the rows misses: counted
         (5000, "if(id % 2 = 0, 0, 1000000000000)", True),
         (5000, "if(id % 3 = 0, -9223372036854775808, 9223372036854775807)", True),
+        # two values in 2,500 rows, just below the share: the subset of rows shows both
+        (2500, "if(id % 2 = 0, 100, 1000000000023)", True),
         (5000, "cast(id % 4 * 100000 as int)", True),
         (5000, "cast(id % 5 * 100000 as int)", False),
         (5000, "if(id % 5 = 0, null, cast(id % 4 * 100000 as decimal(20,3)))", False),
@@ -410,6 +506,22 @@ def test_guess_by_type_and_distinct_share(spark_session, ansi, n_rows, expr, cat
     expected = (["c"], []) if categorical else ([], ["c"])
     assert guess_cont_cat_col(df) == expected
     # However the rows are partitioned.
+    assert guess_cont_cat_col(df.repartition(7)) == expected
+
+
+@pytest.mark.parametrize(
+    "n_rows, exprs, expected",
+    [
+        # Each column's distinct values among the subset of rows, not the subset's rows.
+        (5000, ["id % 2 * 1000000000000 as a", "id as b"], (["a"], ["b"])),
+        (5000, ["id as b", "if(id % 3 = 0, null, -7) as a"], (["a"], ["b"])),
+        (5000, ["id % 2 * 1000000000000 as a", "id % 4 * 1000000000000 - 7 as b"], (["a", "b"], [])),
+        (20000, ["id % 25 * 100000 as a", "id % 19 * 100000 as b", "id % 7 as c"], (["b", "c"], ["a"])),
+    ],
+)
+def test_guess_judges_each_of_several_columns_by_its_own_values(spark_session, ansi, n_rows, exprs, expected):
+    df = spark_session.range(0, n_rows, 1, 3).selectExpr(*exprs)
+    assert guess_cont_cat_col(df) == expected
     assert guess_cont_cat_col(df.repartition(7)) == expected
 
 

@@ -7,8 +7,10 @@ a plainly wrong answer.
 
 import math
 import numbers
+from decimal import Decimal
 from typing import Any, Iterable, List, Optional, Sequence, Union
 
+import numpy as np
 from pyspark.sql import DataFrame
 
 
@@ -98,13 +100,22 @@ def require_bin_count(value: Any, parameter: str = "bins") -> int:
     return int(value)
 
 
-def require_edges(edges: Sequence[Any], parameter: str = "bins") -> List[Any]:
-    """Bin edges: at least two finite numbers that increase strictly."""
+def _is_infinite_number(value: Any) -> bool:
+    """True for an infinite float, numpy float or decimal (not for a finite number too large for a
+    double, which is not infinite itself)."""
+    if isinstance(value, Decimal):
+        return value.is_infinite()
+    return isinstance(value, (float, np.floating)) and math.isinf(value)
+
+
+def require_edges(edges: Sequence[Any], parameter: str = "bins", infinite: bool = False) -> List[Any]:
+    """Bin edges: at least two finite numbers that increase strictly; with ``infinite``, an edge
+    may also be infinite (so only the first may be minus and only the last plus infinity)."""
     edges = list(edges)
     if len(edges) < 2:
         raise ValueError(f"{parameter} must hold at least two edges, got {edges!r}")
     for edge in edges:
-        if not is_finite_number(edge):
+        if not (is_finite_number(edge) or (infinite and _is_infinite_number(edge))):
             raise ValueError(f"{parameter} must be finite numbers, got {edge!r} in {edges!r}")
     if any(not low < high for low, high in zip(edges, edges[1:], strict=False)):
         raise ValueError(f"{parameter} must increase monotonically, got {edges!r}")

@@ -9,6 +9,7 @@ from typing import Any, Dict, List, Optional, Tuple, cast
 import numpy as np
 from pyspark.sql import Column, DataFrame
 from pyspark.sql import functions as F
+from pyspark.sql import types as T
 
 from spark._columns import FLOATING_TYPE_NAMES, INTEGRAL_TYPE_NAMES
 from spark._names import column
@@ -99,6 +100,63 @@ def with_maximum_in_last_bin(counts: List[int]) -> List[int]:
     return counts[:-2] + [counts[-2] + counts[-1]]
 
 
+# --- bins at the ends of the number line ---------------------------------------------------
+
+# Every integer of at most this magnitude is a double.
+_WHOLE_DOUBLES = 1 << 53
+
+
+def _doubles_bucket_exactly(low: int, high: int, bins: int) -> bool:
+    """Whether ``width_bucket``, which works in doubles, gives the integers between ``low`` and
+    ``high`` the buckets that exact arithmetic gives them: so it does while every value, every
+    difference and every product with ``bins`` that it forms is an integer a double holds."""
+    return max(abs(low), abs(high)) <= _WHOLE_DOUBLES and bins * (high - low) < _WHOLE_DOUBLES
+
+
+def _is_whole(value: Any) -> bool:
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def exact_bucket(value: Column, low: Any, high: Any, bins: int) -> Optional[Column]:
+    """The ``width_bucket`` number (1 to bins + 1) of a value between the column's extremes
+    ``low`` and ``high``, worked out on the exact values where doubles would misplace them: for
+    every decimal column, and for integers beyond what ``width_bucket``'s doubles hold. None
+    where ``width_bucket`` itself is exact; null for a null value."""
+    if isinstance(low, Decimal):
+        return _exact_decimal_bucket(value, low, high, bins)
+    if _is_whole(low) and _is_whole(high) and not _doubles_bucket_exactly(low, high, bins):
+        # The i-th edge is low + i (high - low) / bins; an integer reaches it exactly when it
+        # reaches the edge rounded up.
+        width = high - low
+        bounds = [low - (-i * width // bins) for i in range(1, bins + 1)]
+        return _bucket_of_bounds(value, bounds, T.LongType())
+    return None
+
+
+def _is_finite_edge(edge: Any) -> bool:
+    if isinstance(edge, Decimal):
+        return edge.is_finite()
+    return math.isfinite(edge)
+
+
+def finite_sized(edges: List[Any], distinct: bool = True) -> bool:
+    """Whether the edges are finite numbers and, with ``distinct``, each differs from the one
+    before (they rise or fall throughout): then they bound bins of finite, non-zero width."""
+    if not all(_is_finite_edge(edge) for edge in edges):
+        return False
+    if not distinct or len(edges) < 2:
+        return True
+    pairs = list(zip(edges, edges[1:], strict=False))
+    return all(a < b for a, b in pairs) or all(a > b for a, b in pairs)
+
+
+def unsizable_bins(what: str, bins: int, low: str, high: str) -> ValueError:
+    """The error for bins that no edges can bound, worded as numpy words it."""
+    return ValueError(
+        f"Too many bins for {what}: cannot create {bins} finite-sized bins between {low} and {high}"
+    )
+
+
 # --- the histograms of a column's values --------------------------------------------------
 
 # A column whose values are all whole, and at most this many distinct, is integer-coded:
@@ -129,6 +187,9 @@ def numeric_histogram(feature_df: DataFrame, feature_name: str, type_name: str, 
         # Equal bounds leave width_bucket without a bucket: every value is in the first one.
         counts = [summary["finite_rows"]] + [0] * (bin_count - 1)
     else:
+        if not (isinstance(low, Decimal) or finite_sized(_float_edges(low, high, bin_count), distinct=False)):
+            # A range wider than a double holds: its bins have no finite width.
+            raise unsizable_bins(f"the data range of column {feature_name!r}", bin_count, str(low), str(high))
         counts = _rows_per_bin(feature_df, finite_value, low, high, bin_count)
     return [_bin_labels(low, high, bin_count, is_encoded), counts]
 
@@ -183,11 +244,10 @@ def _rows_per_bin(
     """Rows per equal-width bin between ``low`` and ``high``; the maximum joins the last bin.
 
     The bounds are the column's own extremes, bound as literals of their very values; a decimal
-    column is binned on its exact decimals.
+    column, and integers beyond what doubles hold, are binned on their exact values.
     """
-    if isinstance(low, Decimal):
-        bucket = _exact_decimal_bucket(finite_value, low, high, bin_count)
-    else:
+    bucket = exact_bucket(finite_value, low, high, bin_count)
+    if bucket is None:
         bucket = F.width_bucket(finite_value, F.lit(low), F.lit(high), F.lit(bin_count))
     return with_maximum_in_last_bin(bucket_number_counts(feature_df, bucket, bin_count + 1))
 
@@ -210,6 +270,34 @@ def _exact_decimal_bucket(value: Column, low: Decimal, high: Decimal, bin_count:
         bounds = [
             Decimal(low_units - (-i * width // bin_count)).scaleb(exponent) for i in range(1, bin_count + 1)
         ]
+    return _bucket_of_bounds(value, bounds, T.DecimalType(38, -exponent))
+
+
+# Up to this many bounds, a value's bucket is found by a balanced tree of comparisons, whose
+# generated code grows with the bounds; beyond, by a binary search over one array literal of
+# them, whose code stays the same however many there are.
+_MOST_BOUNDS_IN_A_TREE = 31
+
+
+def _bucket_of_bounds(value: Column, bounds: List[Any], bound_type: T.DataType) -> Column:
+    """One more than the number of ``bounds`` (ascending, exact numbers that ``bound_type``
+    holds) that the value reaches; null for null."""
+    if len(bounds) > _MOST_BOUNDS_IN_A_TREE:
+        # One literal, made of a single text of the numbers in plain digits, which Spark reads
+        # exactly: thousands of literals would each cost a call into the JVM.
+        text = "[" + ",".join(str(b) if _is_whole(b) else format(b, "f") for b in bounds) + "]"
+        array = F.from_json(F.lit(text), T.ArrayType(bound_type))
+        # The count grows by each power of two, largest first, while the bound it reaches is
+        # at or below the value; a bound past the last one is null, and stops it.
+        steps = F.array(*[F.lit(1 << power) for power in reversed(range(len(bounds).bit_length()))])
+        found = F.aggregate(
+            steps,
+            F.lit(0),
+            lambda counted, step: F.when(
+                F.try_element_at(array, counted + step) <= value, counted + step
+            ).otherwise(counted),
+        )
+        return F.when(value.isNotNull(), F.lit(1) + found)
 
     def reached(first: int, last: int) -> Column:
         # The number of bounds the value reaches, given that it reaches bounds[first - 1] (if
@@ -221,7 +309,7 @@ def _exact_decimal_bucket(value: Column, low: Decimal, high: Decimal, bin_count:
             reached(first, middle)
         )
 
-    return F.lit(1) + reached(0, bin_count)
+    return F.when(value.isNotNull(), F.lit(1) + reached(0, len(bounds)))
 
 
 def _bin_labels(low: Any, high: Any, bin_count: int, is_encoded: bool) -> List[str]:
@@ -229,13 +317,21 @@ def _bin_labels(low: Any, high: Any, bin_count: int, is_encoded: bool) -> List[s
     (bin 0 by its lower edge, the others by their midpoints), else the edges to two places."""
     if isinstance(low, Decimal):
         return _exact_decimal_labels(low, high, bin_count, is_encoded)
-    step = (high - low) / bin_count
-    edges = [low + (i * step) for i in range(bin_count + 1)]
+    if is_encoded and _is_whole(low) and not _doubles_bucket_exactly(low, high, bin_count):
+        # Whole numbers beyond what doubles hold: labelled by their exact values, as counted.
+        return _exact_decimal_labels(Decimal(low), Decimal(high), bin_count, is_encoded)
+    edges = _float_edges(low, high, bin_count)
     if is_encoded:
         labels = [str(round(edges[0]))]
         labels += [str(round(edges[i] + (edges[i + 1] - edges[i]) / 2)) for i in range(1, bin_count)]
         return labels
     return [str(round(edge, 2)) for edge in edges]
+
+
+def _float_edges(low: Any, high: Any, bin_count: int) -> List[Any]:
+    """The edges of ``bin_count`` equal bins from ``low`` to ``high`` in the bounds' own arithmetic."""
+    step = (high - low) / bin_count
+    return [low + (i * step) for i in range(bin_count + 1)]
 
 
 def _exact_decimal_labels(low: Decimal, high: Decimal, bin_count: int, is_encoded: bool) -> List[str]:

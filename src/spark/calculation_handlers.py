@@ -36,7 +36,7 @@ from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
 from ._checks import require_bin_count, require_dataframe, require_edges
-from ._columns import finite_or_null, is_floating
+from ._columns import finite_or_null, missing_as_null
 from ._names import column
 
 # Internal column names. Only the compared column of a frame is ever read, and
@@ -170,10 +170,10 @@ def _histograms(
     tagged = expected.select(_VALUE, F.lit(0).alias(_SAMPLE)).union(
         new.select(_VALUE, F.lit(1).alias(_SAMPLE))
     )
-    value = column(_VALUE)
+    # NaN reads as null (Spark orders it above every number, infinity included); an infinite
+    # first or last edge takes in the infinity of its sign.
+    value = missing_as_null(tagged.schema[_VALUE])
     inside = (F.lit(edges[0]) <= value) & (value <= F.lit(edges[-1]))
-    if is_floating(tagged.schema[_VALUE].dataType):
-        inside = inside & ~F.isnan(value)
     bins = (
         tagged.where(inside)
         .groupBy(_bin_of(value, edges).alias(_BUCKET))
@@ -366,9 +366,10 @@ def spark_histogram_handler(
 
     # The bins are checked before any Spark work: only what is read is checked.
     if breakpoints is not None:
-        require_edges(breakpoints, "breakpoints")
+        # Open ends (minus infinity first, plus infinity last) take in every number beyond.
+        require_edges(breakpoints, "breakpoints", infinite=True)
         # Numbers that differ may still meet as doubles.
-        edges = require_edges([float(edge) for edge in breakpoints], "breakpoints")
+        edges = require_edges([float(edge) for edge in breakpoints], "breakpoints", infinite=True)
     elif number_of_bins is not None:
         number_of_bins = require_bin_count(number_of_bins, "number_of_bins")
     expected = _numeric_values(expected_dist, column_name, "expected_dist")

@@ -18,6 +18,7 @@ from pyspark.sql.functions import when as spark_when  # noqa: F401
 # isort: split
 import numbers
 import re
+from decimal import Decimal, localcontext
 from functools import reduce
 
 from pyspark.sql import Column
@@ -70,6 +71,10 @@ def _equals_value(data: SparkDataframe, name: str, value: Any) -> Column:
     reference = column(name)
     if isinstance(data_type, T.NumericType):
         if isinstance(value, str):
+            if isinstance(data_type, (T.IntegralType, T.DecimalType)) and _NUMBER_TEXT.fullmatch(value):
+                # Compared as exact numbers: as doubles, a long or a decimal of many digits
+                # would meet numbers it does not hold.
+                return _equals_exact_number(reference, data_type, Decimal(value.strip()))
             if _INTEGER_TEXT.fullmatch(value) and int(value) in _LONG_RANGE:
                 return reference == F.lit(int(value))
             if _NUMBER_TEXT.fullmatch(value):
@@ -91,6 +96,25 @@ def _equals_value(data: SparkDataframe, name: str, value: Any) -> Column:
         if _is_number(value):
             return _try_cast(name, "double") == F.lit(float(value))
     return reference == F.lit(value)
+
+
+def _equals_exact_number(reference: Column, data_type: T.DataType, number: Decimal) -> Column:
+    """Whether the integral or decimal column equals ``number`` exactly: never where the
+    column's type cannot hold the number (a fraction, or too many digits)."""
+    if isinstance(data_type, T.IntegralType):
+        if number != number.to_integral_value() or int(number) not in _LONG_RANGE:
+            return F.lit(False)
+        return reference == F.lit(int(number))
+    assert isinstance(data_type, T.DecimalType)
+    whole_digits = data_type.precision - data_type.scale
+    if not number.is_zero() and number.adjusted() >= whole_digits:
+        return F.lit(False)
+    with localcontext() as exact:
+        exact.prec = data_type.precision + 2
+        held = number.quantize(Decimal(1).scaleb(-data_type.scale))
+    if held != number:
+        return F.lit(False)
+    return reference == F.lit(held).cast(data_type)
 
 
 def _equals_column(data: SparkDataframe, left: str, right: str) -> Column:

@@ -35,7 +35,14 @@ from morvik.calculation_handlers import proxy_calculation_for_type
 from spark._aggregates import distinct_counts_of_few
 from spark._checks import is_finite_number, require_bin_count, require_classic_session, require_dataframe
 from spark._columns import FLOATING_TYPE_NAMES, NUMERIC_TYPE_NAMES, finite_or_null
-from spark._histograms import width_bucket_counts, with_maximum_in_last_bin
+from spark._histograms import (
+    bucket_number_counts,
+    exact_bucket,
+    finite_sized,
+    unsizable_bins,
+    width_bucket_counts,
+    with_maximum_in_last_bin,
+)
 from spark._names import column
 from spark.model import SparkPrecalculatedModel
 
@@ -177,12 +184,20 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
     # Both bounds and the number of values in one job, over the finite values only.
     min_val, max_val, n_values = cast(Row, df.select(F.min(values), F.max(values), F.count(values)).first())
     step = (max_val - min_val) / bins
+    edges = [min_val + (i * step) for i in range(bins + 1)]
     if min_val == max_val:
         # width_bucket gives no bucket for equal bounds: every value is in the first one.
         counts = [n_values] + [0] * (bins - 1)
     else:
-        counts = with_maximum_in_last_bin(width_bucket_counts(values, df, min_val, max_val, bins, bins + 1))
-    edges = [min_val + (i * step) for i in range(bins + 1)]
+        if not finite_sized(edges):
+            # A range wider than a double holds, or bins narrower than the edges tell apart.
+            raise unsizable_bins(f"the data range of column {value_col!r}", bins, str(min_val), str(max_val))
+        bucket = exact_bucket(values, min_val, max_val, bins)
+        if bucket is None:
+            counts = width_bucket_counts(values, df, min_val, max_val, bins, bins + 1)
+        else:
+            counts = bucket_number_counts(df, bucket, bins + 1)
+        counts = with_maximum_in_last_bin(counts)
     return edges, counts
 
 
@@ -213,9 +228,16 @@ def computeNumericHistogram2(
             f"Histogram bounds must be finite numbers, got min_val={min_val!r} and max_val={max_val!r}"
         )
     step = (max_val - min_val) / bins
+    edges = [min_val + (i * step) for i in range(bins + 1)]
+    if min_val != max_val and not finite_sized(edges):
+        raise unsizable_bins(
+            f"the range of the bounds of column {value_col!r}",
+            bins,
+            f"min_val={min_val!r}",
+            f"max_val={max_val!r}",
+        )
     values = _finite_values(_value_field(df, value_col), value_col)
     counts = width_bucket_counts(values, df, min_val, max_val, bins, bins)
-    edges = [min_val + (i * step) for i in range(bins + 1)]
     return edges, counts
 
 

@@ -328,6 +328,8 @@ SEGMENT_TYPES = [
     (LongType(), DoubleType(), None),  # a double does not hold every long
     (IntegerType(), FloatType(), None),  # a float, or a double with ANSI on
     (DecimalType(38, 10), DecimalType(38, 0), None),  # the scale would be cut
+    (DecimalType(38, 1), DecimalType(38, 0), None),  # 1.5 would be rounded to 2
+    (DecimalType(38, 0), DecimalType(38, 1), None),
     (DecimalType(5, 2), DoubleType(), None),
     (DateType(), TimestampType(), None),
     (TimestampType(), TimestampNTZType(), None),
@@ -786,12 +788,20 @@ def test_is_numerical_resolves_names_as_spark_does(spark_session, count_jobs):
 # --- segment data selections -------------------------------------------------
 
 
+AWKWARD_COLUMNS = ["a b", "c.d", "e`f", "g%h", "t t", "p.q"]
+# Each segment its own rows, so that a selection that reads another segment shows.
+AWKWARD_SEGMENTS = {
+    "_training": [("x", 1.0, 1, DAY, 0, 1), ("y", 2.0, 2, DAY, 1, 1)],
+    "_validation": [("v", 1.0, 4, DAY + datetime.timedelta(1), 1, 0), ("w", 2.0, 2, DAY, 0, 0)],
+    "_testing": [("s", 0.5, 5, DAY + datetime.timedelta(2), 1, 2), ("u", 3.0, 6, DAY, 0, 2)],
+}
+
+
 @pytest.fixture(scope="module")
 def awkward(spark_session):
     """A dataset whose column names hold a blank, a dot, a backquote and a percent sign."""
     schema = "`a b` string, `c.d` double, `e``f` long, `g%h` date, `t t` int, `p.q` int"
-    rows = [("x", 1.0, 1, DAY, 0, 1), ("y", 2.0, 2, DAY, 1, 1)]
-    frames = [spark_session.createDataFrame(rows, schema) for _ in range(3)]
+    frames = [spark_session.createDataFrame(rows, schema) for rows in AWKWARD_SEGMENTS.values()]
     return Dataset(
         *frames,
         feature_names=["a b", "c.d", "e`f", "g%h", "p.q"],
@@ -826,6 +836,14 @@ def test_selections_reach_their_columns(awkward, role, segment):
     selected = getattr(awkward, role + segment)
     assert selected.columns == SELECTIONS[role]
     assert selected.count() == (6 if segment == "" else 2)
+
+
+@pytest.mark.parametrize("role, segment", SEGMENT_SELECTIONS)
+def test_selections_read_their_own_segment(awkward, role, segment):
+    rows = AWKWARD_SEGMENTS.get(segment) or [row for rows in AWKWARD_SEGMENTS.values() for row in rows]
+    positions = [AWKWARD_COLUMNS.index(name) for name in SELECTIONS[role]]
+    selected = getattr(awkward, role + segment).collect()
+    assert sorted(tuple(row) for row in selected) == sorted(tuple(row[i] for i in positions) for row in rows)
 
 
 def test_selections_without_ids_dates_or_predictions(spark_session):

@@ -746,6 +746,9 @@ DECIMAL_HISTOGRAMS = [
     ("coded-near-the-limit", [Decimal(10**37 + k) for k in (0, 1, 3, 3, 7)], "decimal(38,0)", 15),
     # An edge that falls on a tie (0.005) goes to the even digit.
     ("tie-on-an-edge", [Decimal("0.000"), Decimal("0.010"), Decimal("0.004")], "decimal(10,3)", 6),
+    # More bins than a tree of comparisons serves.
+    ("many-coded-values", [Decimal(10**37 + 3 * k) for k in range(60)], "decimal(38,0)", 15),
+    ("many-bins", [Decimal(k) / 8 + Decimal("1E+20") for k in range(-3, 90)], "decimal(38,3)", 50),
 ]
 
 
@@ -760,6 +763,70 @@ def test_decimal_histograms_are_exact(spark_session, values, type_name, bins, an
         labels, counts = dataset.histogram("v", bins=bins)
     assert jobs.count <= 2
     assert (labels, counts) == exact_histogram(values, bins)
+
+
+INTEGRAL_HISTOGRAMS = [
+    # (case id, values, type, bins): integers beyond what doubles hold, counted exactly
+    ("longs-one-double-apart", [2**62, 2**62 + 1, 2**62 + 2], "bigint", 15),
+    ("longs-at-both-ends", [-(2**63), 2**63 - 1, 0, 0], "bigint", 15),
+    # 33 values on and beside the edges of their bins, where doubles are four apart
+    (
+        "longs-on-their-edges",
+        [2**54 + 1 + 24 * k + d for k in range(11) for d in (-1, 0, 1) if 0 <= 24 * k + d] + [2**54 + 265],
+        "bigint",
+        15,
+    ),
+    # Not integer-coded: in doubles [50, 49, 50, 51]; the edge labels stay those of the doubles.
+    ("longs-a-thousand-apart", [2**62 + 1000 * i for i in range(200)], "bigint", 4),
+    # More bins than a tree of comparisons serves.
+    ("many-coded-longs", [2**62 + 5 * k for k in range(70)], "bigint", 15),
+    ("many-bins-of-longs", [2**62 + 1000 * i for i in range(200)] + [2**62 + 499], "bigint", 40),
+]
+
+
+@pytest.mark.parametrize(
+    "values, type_name, bins",
+    [c[1:] for c in INTEGRAL_HISTOGRAMS],
+    ids=[c[0] for c in INTEGRAL_HISTOGRAMS],
+)
+def test_integral_histograms_beyond_doubles_are_exact(
+    spark_session, values, type_name, bins, ansi, count_jobs
+):
+    dataset = single(spark_session, values, type_name)
+    with count_jobs() as jobs:
+        labels, counts = dataset.histogram("v", bins=bins)
+    assert jobs.count <= 2
+    expected_labels, expected_counts = exact_histogram(values, bins)
+    assert counts == expected_counts
+    if len(labels) == len(counts):  # integer-coded: labelled by the exact values
+        assert labels == expected_labels
+    else:
+        low, high = min(values), max(values)
+        step = (high - low) / bins
+        assert labels == [str(round(low + (i * step), 2)) for i in range(bins + 1)]
+
+
+@pytest.mark.parametrize(
+    "values, bins",
+    [
+        ([-1.7e308, 0.0, 1.7e308], 15),
+        ([-1.7e308, 0.0, 0.5, 1.7e308], 4),
+        ([-1.7976931348623157e308, 1e308], 15),
+    ],
+    ids=["integer-coded", "in-bins", "widest"],
+)
+def test_histogram_of_a_range_wider_than_a_double_is_refused(spark_session, values, bins, ansi, count_jobs):
+    dataset = single(spark_session, values, "double", name="v w")
+    coded = all(v == int(v) for v in values)
+    with count_jobs() as jobs:
+        with pytest.raises(ValueError) as caught:
+            dataset.histogram("v w", bins=bins)
+    assert str(caught.value) == (
+        "Too many bins for the data range of column 'v w': "
+        f"cannot create {len(values) if coded else bins} finite-sized bins "
+        f"between {min(values)} and {max(values)}"
+    )
+    assert jobs.count == 1  # what decides the coding, and no histogram
 
 
 def test_histogram_resolves_names_as_spark_does(spark_session, count_jobs):
@@ -1226,6 +1293,20 @@ def test_duplicates_with_an_empty_subset_are_all_rows(spark_session):
     )
     result = list(dataset.check_duplicate_row_violations(()))
     assert [row["duplicate_record_id"] for _, row in result] == ["a=1", "a=2"]
+
+
+@pytest.mark.parametrize("name", ["is_duplicate", "Is_Duplicate", "IS_DUPLICATE"])
+def test_duplicates_beside_a_column_named_like_the_group_size_in_any_case(spark_session, name):
+    # The group size goes by a name that meets no data column, in any letter case.
+    dataset = build(
+        spark_session,
+        [(1, 5, 0), (1, 5, 1), (2, 5, 0)],
+        f"a int, `{name}` int, t int",
+        feature_names=["a", name],
+        continuous_features=["a", name],
+    )
+    rows = [row.to_dict() for _, row in dataset.check_duplicate_row_violations()]
+    assert rows == [{"a": 1, name: 5, "duplicate_record_id": None}] * 2
 
 
 @pytest.mark.parametrize(
