@@ -47,3 +47,30 @@ def missing_as_null(field: T.StructField) -> Column:
     if is_floating(field.dataType):
         return F.when(~F.isnan(value), value)
     return value
+
+
+# Up to this many bounds, a value's place among them is found by a balanced tree of
+# comparisons, whose generated code grows with the bounds; beyond, by a binary search over
+# the bounds held in one array literal, whose code stays the same however many bounds there
+# are. The two cost about the same at this number.
+MOST_BOUNDS_IN_A_TREE = 31
+
+
+def count_reached_in_array(value: Column, bounds_json: str, bound_type: T.DataType, size: int) -> Column:
+    """The number of the ``size`` ascending bounds, written as the JSON array ``bounds_json`` of
+    ``bound_type`` values, that are at or below ``value``: a binary search in Spark.
+
+    The bounds are one literal, made of a single text of the numbers: thousands of literals
+    would each cost a call into the JVM.
+    """
+    array = F.from_json(F.lit(bounds_json), T.ArrayType(bound_type))
+    # The count grows by each power of two, largest first, while the bound it reaches is at or
+    # below the value; a bound past the last one is null, and stops it.
+    steps = F.array(*[F.lit(1 << power) for power in reversed(range(size.bit_length()))])
+    return F.aggregate(
+        steps,
+        F.lit(0),
+        lambda counted, step: F.when(
+            F.try_element_at(array, counted + step) <= value, counted + step
+        ).otherwise(counted),
+    )

@@ -11,7 +11,12 @@ from pyspark.sql import Column, DataFrame
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
-from spark._columns import FLOATING_TYPE_NAMES, INTEGRAL_TYPE_NAMES
+from spark._columns import (
+    FLOATING_TYPE_NAMES,
+    INTEGRAL_TYPE_NAMES,
+    MOST_BOUNDS_IN_A_TREE,
+    count_reached_in_array,
+)
 from spark._names import column
 
 # The text forms of numbers that Spark SQL reads as an integral and as a decimal literal;
@@ -273,30 +278,13 @@ def _exact_decimal_bucket(value: Column, low: Decimal, high: Decimal, bin_count:
     return _bucket_of_bounds(value, bounds, T.DecimalType(38, -exponent))
 
 
-# Up to this many bounds, a value's bucket is found by a balanced tree of comparisons, whose
-# generated code grows with the bounds; beyond, by a binary search over one array literal of
-# them, whose code stays the same however many there are.
-_MOST_BOUNDS_IN_A_TREE = 31
-
-
 def _bucket_of_bounds(value: Column, bounds: List[Any], bound_type: T.DataType) -> Column:
     """One more than the number of ``bounds`` (ascending, exact numbers that ``bound_type``
     holds) that the value reaches; null for null."""
-    if len(bounds) > _MOST_BOUNDS_IN_A_TREE:
-        # One literal, made of a single text of the numbers in plain digits, which Spark reads
-        # exactly: thousands of literals would each cost a call into the JVM.
+    if len(bounds) > MOST_BOUNDS_IN_A_TREE:
+        # Plain digits, which Spark reads exactly.
         text = "[" + ",".join(str(b) if _is_whole(b) else format(b, "f") for b in bounds) + "]"
-        array = F.from_json(F.lit(text), T.ArrayType(bound_type))
-        # The count grows by each power of two, largest first, while the bound it reaches is
-        # at or below the value; a bound past the last one is null, and stops it.
-        steps = F.array(*[F.lit(1 << power) for power in reversed(range(len(bounds).bit_length()))])
-        found = F.aggregate(
-            steps,
-            F.lit(0),
-            lambda counted, step: F.when(
-                F.try_element_at(array, counted + step) <= value, counted + step
-            ).otherwise(counted),
-        )
+        found = count_reached_in_array(value, text, bound_type, len(bounds))
         return F.when(value.isNotNull(), F.lit(1) + found)
 
     def reached(first: int, last: int) -> Column:

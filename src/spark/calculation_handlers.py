@@ -36,7 +36,7 @@ from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
 from ._checks import require_bin_count, require_dataframe, require_edges
-from ._columns import finite_or_null, missing_as_null
+from ._columns import MOST_BOUNDS_IN_A_TREE, count_reached_in_array, finite_or_null, missing_as_null
 from ._names import column
 
 # Internal column names. Only the compared column of a frame is ever read, and
@@ -88,31 +88,13 @@ def _count_at_or_below(value: Column, bounds: Sequence[Any], lo: int = 0, hi: Op
     )
 
 
-# Up to this many inner edges, a value's bin is found by the balanced tree of
-# comparisons, whose generated code grows with the edges; beyond, by a binary search
-# over the edges held in one array literal, whose code stays the same however many
-# edges there are. The two cost about the same at this number.
-_MOST_EDGES_IN_A_TREE = 31
-
-
 def _bin_of(value: Column, edges: List[float]) -> Column:
     # The number of the inner ``edges`` (finite doubles in ascending order) at or below ``value``.
     inner = edges[1:-1]
-    if len(inner) <= _MOST_EDGES_IN_A_TREE:
+    if len(inner) <= MOST_BOUNDS_IN_A_TREE:
         return _count_at_or_below(value, inner)
-    # One literal, made of a single text of the numbers: thousands of literals would
-    # each cost a call into the JVM. JSON writes each double in its shortest exact form.
-    array = F.from_json(F.lit(json.dumps(inner)), T.ArrayType(T.DoubleType()))
-    # The count grows by each power of two, largest first, while the edge it reaches
-    # is at or below the value; an edge past the last one is null, and stops it.
-    steps = F.array(*[F.lit(1 << power) for power in reversed(range(len(inner).bit_length()))])
-    return F.aggregate(
-        steps,
-        F.lit(0),
-        lambda counted, step: F.when(
-            F.try_element_at(array, counted + step) <= value, counted + step
-        ).otherwise(counted),
-    )
+    # JSON writes each double in its shortest exact form.
+    return count_reached_in_array(value, json.dumps(inner), T.DoubleType(), len(inner))
 
 
 def scale_range(input, min, max):
