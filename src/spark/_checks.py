@@ -81,6 +81,13 @@ def require_classic_frame(value: Any, parameter: str) -> None:
         )
 
 
+def require_classic_dataframe(value: Any, parameter: str) -> None:
+    """Refuses anything but a DataFrame of a classic Spark session: first what is no Spark
+    DataFrame at all (``require_dataframe``), then a Spark Connect one (``require_classic_frame``)."""
+    require_dataframe(value, parameter)
+    require_classic_frame(value, parameter)
+
+
 def is_finite_number(value: Any) -> bool:
     """True for a real number that is neither NaN nor infinite (numpy scalars and decimals included)."""
     # numpy registers its scalar types with the ``numbers`` classes.

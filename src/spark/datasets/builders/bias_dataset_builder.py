@@ -8,7 +8,7 @@ from pyspark.sql import DataFrame as SparkDataFrame
 from morvik.biasparams import BiasParams
 from morvik.config import use_config_for_missing_args, use_config_section_for_missing_args
 from morvik.db.events import Events, handle_event
-from spark._checks import as_names, require_classic_frame, require_dataframe
+from spark._checks import as_names, require_classic_dataframe
 
 from .. import BiasSparkDataset
 from .simple_dataset_builder import (
@@ -115,8 +115,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         DatasetError
             When a named column is not in the data, or no protected column is given.
         """
-        require_dataframe(spark_df, "spark_df")
-        require_classic_frame(spark_df, "spark_df")
+        require_classic_dataframe(spark_df, "spark_df")
         _require_split_weights(splits, "splits")
         columns = spark_df.columns
         target = _settled_target(columns, target_feature, any_false_is_default=True)
@@ -192,8 +191,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         for segment, frame in (("training", training), ("validation", validation), ("testing", testing)):
             if frame is None:
                 continue
-            require_dataframe(frame, segment)
-            require_classic_frame(frame, segment)
+            require_classic_dataframe(frame, segment)
             if protected_feature not in frame.columns:
                 raise DatasetError(
                     "Protected feature "
@@ -284,8 +282,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         ('gender', False)
         """
         _refuse_prediction_as_target(prediction, label)
-        require_dataframe(features, "features")
-        require_classic_frame(features, "features")
+        require_classic_dataframe(features, "features")
         _require_split_weights(train_valid_test_splits, "train_valid_test_splits")
         protected, retain = _protected_and_retain(bias_params, remove_protected_from_features)
         dataset = BiasSparkDatasetBuilder.from_spark_dataframe(

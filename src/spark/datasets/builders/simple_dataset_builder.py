@@ -27,7 +27,7 @@ from morvik.config import use_config_for_missing_args, use_config_section_for_mi
 from morvik.datasets import SimpleDataset  # noqa: F401  (part of the module's surface)
 from morvik.db.events import Events, handle_event
 from morvik.utils import ensure_mutual_exclusion
-from spark._checks import as_names, is_finite_number, require_classic_frame, require_dataframe
+from spark._checks import as_names, is_finite_number, require_classic_dataframe, require_classic_frame
 from spark._names import column
 from spark.utils import guess_cont_cat_col as spark_guess_cont_cat_col
 
@@ -79,8 +79,7 @@ def _require_frames(frames: Iterable[Tuple[str, Any]]) -> None:
     is a Spark Connect frame."""
     for parameter, frame in frames:
         if frame is not None:
-            require_dataframe(frame, parameter)
-            require_classic_frame(frame, parameter)
+            require_classic_dataframe(frame, parameter)
 
 
 def _require_split_weights(weights: Any, parameter: str) -> None:
@@ -446,8 +445,7 @@ class SimpleSparkDatasetBuilder:
         DatasetError
             When a named column is not in the data.
         """
-        require_dataframe(spark_df, "spark_df")
-        require_classic_frame(spark_df, "spark_df")
+        require_classic_dataframe(spark_df, "spark_df")
         _require_split_weights(splits, "splits")
         cat_features, cont_features, id_features, date_features = _name_lists(
             cat_features, cont_features, id_features, date_features
@@ -696,8 +694,7 @@ class SimpleSparkDatasetBuilder:
         _refuse_prediction_as_target(prediction, label)
         if target is not None:
             raise ValueError("For a spark dataset the target should be in the same dataframe as the features")
-        require_dataframe(features, "features")
-        require_classic_frame(features, "features")
+        require_classic_dataframe(features, "features")
         _require_split_weights(train_valid_test_splits, "train_valid_test_splits")
         dataset = SimpleSparkDatasetBuilder.from_spark_dataframe(
             spark_df=features,
