@@ -305,7 +305,9 @@ def spark_histogram_handler(
     is_categorical : bool, default False
         Compare values as categories; any true value does.
     breakpoints : list of float, optional
-        At least two increasing finite bin edges.
+        At least two increasing bin edges, finite but for an open first edge (minus
+        infinity) and an open last edge (plus infinity), which take in every number
+        beyond.
     **kwargs
         Accepted and ignored.
 
@@ -322,7 +324,7 @@ def spark_histogram_handler(
         if the column is not numeric (pass ``is_categorical=True`` for such columns).
     ValueError
         If ``number_of_bins`` is not a positive integer or ``breakpoints`` are not
-        increasing finite numbers; checked before any Spark job.
+        increasing numbers, finite but for open ends; checked before any Spark job.
 
     Examples
     --------
