@@ -1393,7 +1393,8 @@ class BaseSparkDatasetMixin:
         Returns
         -------
         float or None
-            The standard deviation; None when the selections hold no value.
+            The standard deviation; None when the selections hold fewer than two values
+            together.
 
         Raises
         ------
@@ -1511,7 +1512,7 @@ class BaseSparkDatasetMixin:
 
         Returns
         -------
-        float, decimal.Decimal, datetime.date or datetime.datetime
+        int, float, decimal.Decimal, datetime.date or datetime.datetime
             A value of the column itself (Spark's ``percentile_approx`` at accuracy 10000, no
             interpolation): an int for an integral column, a Decimal for a decimal column, a
             date for a date column, a datetime for a timestamp column (with or without time
@@ -1592,7 +1593,7 @@ class BaseSparkDatasetMixin:
 
         Returns
         -------
-        list of float, decimal.Decimal, datetime.date or datetime.datetime
+        list of int, float, decimal.Decimal, datetime.date or datetime.datetime
             One value of the column per probability, in their order (Spark's
             ``percentile_approx`` at accuracy 1000000, no interpolation), of the column's own
             type as for ``median``; a NaN per probability when the selection holds no value.
