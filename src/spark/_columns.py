@@ -6,7 +6,7 @@ where only numbers are wanted (bounds, buckets), NaN and both infinities read
 as null. The type sets say which columns those rules concern.
 """
 
-from typing import Tuple, Type
+from typing import Any, Optional, Sequence, Tuple, Type
 
 from pyspark.sql import Column
 from pyspark.sql import functions as F
@@ -54,6 +54,20 @@ def missing_as_null(field: T.StructField) -> Column:
 # the bounds held in one array literal, whose code stays the same however many bounds there
 # are. The two cost about the same at this number.
 MOST_BOUNDS_IN_A_TREE = 31
+
+
+def count_at_or_below(value: Column, bounds: Sequence[Any], lo: int = 0, hi: Optional[int] = None) -> Column:
+    # The number of ``bounds`` (in ascending order) at or below ``value``.
+    #
+    # A balanced tree of comparisons, so a row meets about log2(len(bounds)) of them.
+    if hi is None:
+        hi = len(bounds)
+    if lo == hi:
+        return F.lit(lo)
+    mid = (lo + hi) // 2
+    return F.when(F.lit(bounds[mid]) <= value, count_at_or_below(value, bounds, mid + 1, hi)).otherwise(
+        count_at_or_below(value, bounds, lo, mid)
+    )
 
 
 def count_reached_in_array(value: Column, bounds_json: str, bound_type: T.DataType, size: int) -> Column:

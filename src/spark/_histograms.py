@@ -15,6 +15,7 @@ from spark._columns import (
     FLOATING_TYPE_NAMES,
     INTEGRAL_TYPE_NAMES,
     MOST_BOUNDS_IN_A_TREE,
+    count_at_or_below,
     count_reached_in_array,
 )
 from spark._names import column
@@ -287,17 +288,7 @@ def _bucket_of_bounds(value: Column, bounds: List[Any], bound_type: T.DataType) 
         found = count_reached_in_array(value, text, bound_type, len(bounds))
         return F.when(value.isNotNull(), F.lit(1) + found)
 
-    def reached(first: int, last: int) -> Column:
-        # The number of bounds the value reaches, given that it reaches bounds[first - 1] (if
-        # any) and not bounds[last] (if any): a binary search, so each row makes few comparisons.
-        if first == last:
-            return F.lit(first)
-        middle = (first + last) // 2
-        return F.when(value >= F.lit(bounds[middle]), reached(middle + 1, last)).otherwise(
-            reached(first, middle)
-        )
-
-    return F.when(value.isNotNull(), F.lit(1) + reached(0, len(bounds)))
+    return F.when(value.isNotNull(), F.lit(1) + count_at_or_below(value, bounds))
 
 
 def _bin_labels(low: Any, high: Any, bin_count: int, is_encoded: bool) -> List[str]:

@@ -36,7 +36,13 @@ from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
 from ._checks import require_bin_count, require_dataframe, require_edges
-from ._columns import MOST_BOUNDS_IN_A_TREE, count_reached_in_array, finite_or_null, missing_as_null
+from ._columns import (
+    MOST_BOUNDS_IN_A_TREE,
+    count_at_or_below,
+    count_reached_in_array,
+    finite_or_null,
+    missing_as_null,
+)
 from ._names import column
 
 # Internal column names. Only the compared column of a frame is ever read, and
@@ -74,25 +80,11 @@ def _bins_for_row_count(n: int) -> int:
 _MOST_BINS_FOR_A_COUNT = _bins_for_row_count(2**63 - 1)
 
 
-def _count_at_or_below(value: Column, bounds: Sequence[Any], lo: int = 0, hi: Optional[int] = None) -> Column:
-    # The number of ``bounds`` (in ascending order) at or below ``value``.
-    #
-    # A balanced tree of comparisons, so a row meets about log2(len(bounds)) of them.
-    if hi is None:
-        hi = len(bounds)
-    if lo == hi:
-        return F.lit(lo)
-    mid = (lo + hi) // 2
-    return F.when(F.lit(bounds[mid]) <= value, _count_at_or_below(value, bounds, mid + 1, hi)).otherwise(
-        _count_at_or_below(value, bounds, lo, mid)
-    )
-
-
 def _bin_of(value: Column, edges: List[float]) -> Column:
     # The number of the inner ``edges`` (finite doubles in ascending order) at or below ``value``.
     inner = edges[1:-1]
     if len(inner) <= MOST_BOUNDS_IN_A_TREE:
-        return _count_at_or_below(value, inner)
+        return count_at_or_below(value, inner)
     # JSON writes each double in its shortest exact form.
     return count_reached_in_array(value, json.dumps(inner), T.DoubleType(), len(inner))
 
@@ -456,7 +448,7 @@ def _bucketed_rows(
     # the rows of one value go to one bucket, and a task holds its bucket in memory.
     # A row stands for _WEIGHT values of one sample; without heavy values there is no
     # such column, and each row is one value.
-    bucketed = pooled.select(_count_at_or_below(column(_VALUE), bounds).alias(_BUCKET), _VALUE, _SAMPLE)
+    bucketed = pooled.select(count_at_or_below(column(_VALUE), bounds).alias(_BUCKET), _VALUE, _SAMPLE)
     one_by_one: List[Union[str, Column]] = [_BUCKET, _VALUE, column(_SAMPLE).cast("byte").alias(_SAMPLE)]
     if not heavy:
         return bucketed, bucketed.select(*one_by_one)
