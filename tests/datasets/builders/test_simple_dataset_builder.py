@@ -9,7 +9,11 @@ from pyspark.testing import assertDataFrameEqual
 from morvik.config import set_config_value
 from morvik.db.events import Events
 from spark._names import column
-from spark.datasets.builders.simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
+from spark.datasets.builders.simple_dataset_builder import (
+    DatasetError,
+    SimpleSparkDatasetBuilder,
+    _split_keeps_every_row,
+)
 from spark.datasets.simple_spark_dataset import SimpleSparkDataset
 
 # Columns of the shared frame and what the column-kind guess makes of them over
@@ -312,6 +316,40 @@ def test_build_empty_data_check(spark_session, recorded, count_jobs, segments, j
         .add_feature_validation_data(validation)
         .add_feature_test_data(testing)
     )
+    with count_jobs() as counted:
+        if built:
+            builder.build()
+        else:
+            with pytest.raises(DatasetError, match=r"^No training, test or validation data provided\.$"):
+                builder.build()
+    assert counted.count == jobs
+
+
+# Weights whose normalised running sums reach 1.0 and two that end a rounding either side of it.
+@pytest.mark.parametrize(
+    "weights", [(0.6, 0.2, 0.2), (1, 1, 1), (0, 0, 1), (0.7, 0.2, 0.1), (0.2, 11, 30), (0.6, 0.5, 0.4209186792090759)]
+)
+def test_split_coverage_agrees_with_the_bounds_spark_draws_in(spark_session, weights):
+    last = spark_session.range(3).randomSplit([float(w) for w in weights], 1)[-1]
+    upper = last._jdf.queryExecution().analyzed().upperBound()
+    assert _split_keeps_every_row(weights) == (upper >= 1.0)
+
+
+@pytest.mark.parametrize(
+    "weights, rows, jobs, built",
+    [
+        # The split frame is read for a row: one job, whichever segments are empty.
+        ((0.0, 0.0, 1.0), 10, 1, True),
+        ((0.6, 0.2, 0.2), 0, 1, False),
+        # Stored as (0.5555555555555556, 0.22222222222222227, 0.22222222222222227), whose sums
+        # end below 1.0: the segments are read, up to the first with a row.
+        ((0.5, 0.2, 0.2), 10, 1, True),
+        ((0.5, 0.2, 0.2), 0, 3, False),
+    ],
+)
+def test_build_empty_check_of_a_split(spark_session, recorded, count_jobs, weights, rows, jobs, built):
+    frame = spark_session.range(10).where(f"id < {rows}")
+    builder = SimpleSparkDatasetBuilder().add_feature_data(frame).add_train_test_valid_splits(weights)
     with count_jobs() as counted:
         if built:
             builder.build()

@@ -1,5 +1,6 @@
 """The builder of simple Spark datasets, and the error the builders raise for bad input."""
 
+import math
 import numbers
 from collections import OrderedDict
 from collections.abc import Iterator
@@ -332,7 +333,16 @@ class SimpleSparkDatasetBuilder:
             require_classic_frame(getattr(self, attribute), attribute)
 
     def _ensure_some_data(self) -> None:
-        """DatasetError unless some segment has a row; stops at the first that has one."""
+        """DatasetError unless some segment has a row; stops at the first that has one.
+
+        The segments of a random split whose ranges of draws reach 1.0 hold every row of the
+        frame split, so that frame has a row exactly when some segment has one: it is read for
+        its first row instead, which spares sorting a partition for the split.
+        """
+        if len(self.splits) > 0 and self.feature_data is not None and _split_keeps_every_row(self.splits):
+            if self.feature_data.limit(1).count() > 0:
+                return
+            raise DatasetError("No training, test or validation data provided.")
         for segment in (self.training_data, self.validation_data, self.test_data):
             # One job that reads at most a row per partition, where a full count reads them all.
             if segment is not None and segment.limit(1).count() > 0:
@@ -976,6 +986,28 @@ def _check_continuous_names(cont_features: Optional[List[str]], columns: List[st
     missing = [name for name in cont_features if name not in known]
     if missing:
         raise _unknown_features(missing)
+
+
+def _split_keeps_every_row(splits: Sequence[Any]) -> bool:
+    """Whether Spark's random split by these weights puts every row in a segment.
+
+    Spark draws a double in [0, 1) for each row and keeps it in the segment whose range of the
+    weights' normalised running sums holds the draw. Those sums, computed here as Spark computes
+    them, can end a rounding below 1.0, and a row drawn at or above the last one is in no segment.
+    Weights that are not finite floats are left to Spark (and to the check of each segment).
+    """
+    weights = _spark_weights(splits)
+    if not all(isinstance(w, float) and math.isfinite(w) for w in weights):
+        return False
+    total = 0.0
+    for weight in weights:
+        total += weight
+    if not total > 0.0:
+        return False
+    running = 0.0
+    for weight in weights:
+        running += weight / total
+    return running >= 1.0
 
 
 def _spark_weights(splits: Sequence[Any]) -> List[Any]:
