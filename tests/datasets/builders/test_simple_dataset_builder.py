@@ -327,7 +327,8 @@ def test_build_empty_data_check(spark_session, recorded, count_jobs, segments, j
 
 # Weights whose normalised running sums reach 1.0 and two that end a rounding either side of it.
 @pytest.mark.parametrize(
-    "weights", [(0.6, 0.2, 0.2), (1, 1, 1), (0, 0, 1), (0.7, 0.2, 0.1), (0.2, 11, 30), (0.6, 0.5, 0.4209186792090759)]
+    "weights",
+    [(0.6, 0.2, 0.2), (1, 1, 1), (0, 0, 1), (0.7, 0.2, 0.1), (0.2, 11, 30), (0.6, 0.5, 0.4209186792090759)],
 )
 def test_split_coverage_agrees_with_the_bounds_spark_draws_in(spark_session, weights):
     last = spark_session.range(3).randomSplit([float(w) for w in weights], 1)[-1]
