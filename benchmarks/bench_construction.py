@@ -7,9 +7,10 @@ The mixed rows of ``common.mixed_frame`` (with a 0/1 target) are written once to
 ``--path`` and read back; the floor is one aggregate that reads every column of those rows once.
 Then, each beside the floor: ``hash_df`` of the rows, the three frames of Spark's random split
 counted, the builder's one-call ``dataset(df, cat_col=...)`` with a 0.6/0.2/0.2 split and its first
-row count, the KS test and the histogram comparison between the training and the testing segment,
-and what the dataset holds (the block manager's memory and disk figures, as Spark's storage tab
-shows them) beside the same rows persisted once.
+row count, the KS test (twice: the first one starts Spark's Python workers) and the histogram
+comparison between the training and the testing segment, and what the dataset holds (the block
+manager's memory and disk figures, as Spark's storage tab shows them) beside the same rows
+persisted once.
 """
 
 from __future__ import annotations
@@ -108,6 +109,14 @@ def main() -> None:
         measure(
             spark,
             "KS test, training against testing (c0)",
+            lambda: spark_ks_2samp(dataset.feature_training("c0"), dataset.feature_testing("c0")),
+        )
+    )
+    # The first test above also starts the Python workers its buckets are cumulated in.
+    measures.append(
+        measure(
+            spark,
+            "KS test again, the Python workers started",
             lambda: spark_ks_2samp(dataset.feature_training("c0"), dataset.feature_testing("c0")),
         )
     )
