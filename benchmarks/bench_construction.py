@@ -133,9 +133,10 @@ def main() -> None:
         measure(spark, "mean(c0) of the testing segment", lambda: dataset.mean("c0", DatasetSegment.TESTING))
     )
     spark.catalog.clearCache()
-    # The rows persisted once, on disk as the dataset's copies are (persisting wide rows in
-    # memory can exhaust a small heap).
-    once = df.persist(StorageLevel.DISK_ONLY if args.columns > 6 else StorageLevel.MEMORY_AND_DISK)
+    # The rows persisted once, on disk as the dataset's copies are where persisting them in
+    # memory can exhaust a small heap (wide rows, or 100 million rows in 1 GB).
+    large = args.columns > 6 or args.rows > 20_000_000
+    once = df.persist(StorageLevel.DISK_ONLY if large else StorageLevel.MEMORY_AND_DISK)
     measure(spark, "the rows persisted once", once.count)
     once_memory, once_disk = held_bytes(spark)
     once.unpersist()
