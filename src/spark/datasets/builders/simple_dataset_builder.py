@@ -339,13 +339,12 @@ class SimpleSparkDatasetBuilder:
         frame split, so that frame has a row exactly when some segment has one: it is read for
         its first row instead, which spares sorting a partition for the split.
         """
+        read: Sequence[Optional[SparkDataFrame]] = (self.training_data, self.validation_data, self.test_data)
         if len(self.splits) > 0 and self.feature_data is not None and _split_keeps_every_row(self.splits):
-            if self.feature_data.limit(1).count() > 0:
-                return
-            raise DatasetError("No training, test or validation data provided.")
-        for segment in (self.training_data, self.validation_data, self.test_data):
+            read = (self.feature_data,)
+        for frame in read:
             # One job that reads at most a row per partition, where a full count reads them all.
-            if segment is not None and segment.limit(1).count() > 0:
+            if frame is not None and frame.limit(1).count() > 0:
                 return
         raise DatasetError("No training, test or validation data provided.")
 
