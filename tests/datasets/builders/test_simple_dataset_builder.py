@@ -295,6 +295,17 @@ def test_build_passes_the_builder_state(spark_session, recorded):
     assert builder.build() is not first
 
 
+def _jobs_of_build(builder, count_jobs, built):
+    """The Spark jobs of ``builder.build()``, which builds when ``built`` and otherwise finds no data."""
+    with count_jobs() as counted:
+        if built:
+            builder.build()
+        else:
+            with pytest.raises(DatasetError, match=r"^No training, test or validation data provided\.$"):
+                builder.build()
+    return counted.count
+
+
 @pytest.mark.parametrize(
     "segments, jobs, built",
     [
@@ -316,13 +327,7 @@ def test_build_empty_data_check(spark_session, recorded, count_jobs, segments, j
         .add_feature_validation_data(validation)
         .add_feature_test_data(testing)
     )
-    with count_jobs() as counted:
-        if built:
-            builder.build()
-        else:
-            with pytest.raises(DatasetError, match=r"^No training, test or validation data provided\.$"):
-                builder.build()
-    assert counted.count == jobs
+    assert _jobs_of_build(builder, count_jobs, built) == jobs
 
 
 # Weights whose normalised running sums reach 1.0 and two that end a rounding either side of it.
@@ -351,13 +356,7 @@ def test_split_coverage_agrees_with_the_bounds_spark_draws_in(spark_session, wei
 def test_build_empty_check_of_a_split(spark_session, recorded, count_jobs, weights, rows, jobs, built):
     frame = spark_session.range(10).where(f"id < {rows}")
     builder = SimpleSparkDatasetBuilder().add_feature_data(frame).add_train_test_valid_splits(weights)
-    with count_jobs() as counted:
-        if built:
-            builder.build()
-        else:
-            with pytest.raises(DatasetError, match=r"^No training, test or validation data provided\.$"):
-                builder.build()
-    assert counted.count == jobs
+    assert _jobs_of_build(builder, count_jobs, built) == jobs
 
 
 def test_build_splits_feature_data(spark_session, recorded):
