@@ -15,11 +15,10 @@ persisted once.
 
 from __future__ import annotations
 
-import argparse
 import os
 import time
 
-from common import Measure, local_session, measure, mixed_frame, one_scan_floor, report
+from common import Measure, local_session, measure, mixed_frame, mixed_frame_parser, one_scan_floor, report
 from pyspark import StorageLevel
 from pyspark.sql import functions as F
 
@@ -43,15 +42,8 @@ def mib(n: int) -> str:
 
 
 def main() -> None:
-    parser = argparse.ArgumentParser(
-        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
-    )
-    parser.add_argument("--rows", type=int, default=10_000_000)
-    parser.add_argument("--columns", type=int, default=6)
-    parser.add_argument("--partitions", type=int, default=None, help="partitions of the generated rows")
+    parser = mixed_frame_parser(__doc__)
     parser.add_argument("--path", default="/tmp/morvik-spark-bench", help="folder of the parquet files")
-    parser.add_argument("--master", default="local[2]")
-    parser.add_argument("--adaptive", choices=["on", "off"], default="on")
     args = parser.parse_args()
 
     spark = local_session(args.master, adaptive=args.adaptive == "on")

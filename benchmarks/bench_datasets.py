@@ -19,9 +19,16 @@ beside Spark's own ``DataFrame.summary()`` over the same columns.
 
 from __future__ import annotations
 
-import argparse
-
-from common import Measure, local_session, measure, mixed_frame, one_scan_floor, report, uniform
+from common import (
+    Measure,
+    local_session,
+    measure,
+    mixed_frame,
+    mixed_frame_parser,
+    one_scan_floor,
+    report,
+    uniform,
+)
 from pyspark.sql import functions as F
 
 from spark.calculation_handlers import spark_histogram_handler, spark_ks_2samp
@@ -33,14 +40,7 @@ GROUPS = ("construct", "builder", "profile", "histogram", "statistics", "checks"
 
 
 def main() -> None:
-    parser = argparse.ArgumentParser(
-        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
-    )
-    parser.add_argument("--rows", type=int, default=10_000_000)
-    parser.add_argument("--columns", type=int, default=6)
-    parser.add_argument("--partitions", type=int, default=None, help="partitions of the generated rows")
-    parser.add_argument("--master", default="local[2]")
-    parser.add_argument("--adaptive", choices=["on", "off"], default="on", help="adaptive query execution")
+    parser = mixed_frame_parser(__doc__)
     parser.add_argument("--only", nargs="*", choices=GROUPS, default=list(GROUPS))
     args = parser.parse_args()
 

@@ -8,9 +8,7 @@ and the distinct counts of the data profile, each with its Spark job count.
 
 from __future__ import annotations
 
-import argparse
-
-from common import local_session, measure, mixed_frame, one_scan_floor, report
+from common import local_session, measure, mixed_frame, mixed_frame_parser, one_scan_floor, report
 
 from spark._aggregates import distinct_counts
 from spark.utils import computeNumericHistogram, guess_cont_cat_col, hash_df
@@ -19,12 +17,7 @@ GROUPS = ("hash", "guess", "distinct", "histogram")
 
 
 def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--rows", type=int, default=10_000_000)
-    parser.add_argument("--columns", type=int, default=6)
-    parser.add_argument("--partitions", type=int, default=None, help="partitions of the generated rows")
-    parser.add_argument("--master", default="local[2]")
-    parser.add_argument("--adaptive", choices=["on", "off"], default="on", help="adaptive query execution")
+    parser = mixed_frame_parser(__doc__)
     parser.add_argument("--only", nargs="+", choices=GROUPS, default=list(GROUPS))
     args = parser.parse_args()
 

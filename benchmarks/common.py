@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import argparse
 import os
 import sys
 import time
@@ -25,6 +26,20 @@ def local_session(
     return spark_testing.local_session(
         "morvik-spark-benchmarks", master, shuffle_partitions=shuffle_partitions, adaptive=adaptive
     )
+
+
+def mixed_frame_parser(description: str | None) -> argparse.ArgumentParser:
+    """A parser of the options of a benchmark of ``mixed_frame`` rows: how many rows, columns and
+    partitions to generate, the master, and adaptive execution on or off."""
+    parser = argparse.ArgumentParser(
+        description=description, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
+    parser.add_argument("--rows", type=int, default=10_000_000)
+    parser.add_argument("--columns", type=int, default=6)
+    parser.add_argument("--partitions", type=int, default=None, help="partitions of the generated rows")
+    parser.add_argument("--master", default="local[2]")
+    parser.add_argument("--adaptive", choices=["on", "off"], default="on", help="adaptive query execution")
+    return parser
 
 
 def uniform(seed: int) -> F.Column:
