@@ -50,7 +50,8 @@ def text(value: Any) -> Any:
     if isinstance(value, bool) or value is None or isinstance(value, (int, str)):
         return value
     if isinstance(value, float):
-        return "float:" + repr(value)
+        # A numpy float and a Python float of the same value read alike.
+        return "float:" + repr(float(value))
     if isinstance(value, (decimal.Decimal, datetime.date, datetime.datetime)):
         return type(value).__name__ + ":" + str(value)
     if isinstance(value, dict):
