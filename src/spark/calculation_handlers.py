@@ -112,7 +112,7 @@ def scale_range(input, min, max):
     input += -(np.min(input))
     input *= (max - min) / np.max(input)
     input += min
-    return list(input)
+    return [float(position) for position in input]
 
 
 def _numeric_values(df: SparkDataframe, column_name: str, parameter: str) -> SparkDataframe:
@@ -208,9 +208,9 @@ def _numeric_edges(
     return [float(position) for position in positions]
 
 
-def _fractions(counts: Sequence[int]) -> list:
+def _fractions(counts: Sequence[int]) -> List[float]:
     total = np.sum(counts)
-    return list(np.array(counts) / total) if total > 0 else []
+    return [float(fraction) for fraction in np.array(counts) / total] if total > 0 else []
 
 
 # NaN is the one category that Spark groups NaN in, but each collected row brings
@@ -701,7 +701,7 @@ def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple[Optional[f
         # An empty sample makes en 0: 0.11 / en is then infinite, and the missing
         # statistic fails the product.
         with np.errstate(divide="ignore"):
-            p_value = sp.stats.kstwobign.sf((en + 0.12 + 0.11 / en) * statistic)
+            p_value = float(sp.stats.kstwobign.sf((en + 0.12 + 0.11 / en) * statistic))
     except Exception:
         p_value = 1.0
     return statistic, p_value
