@@ -430,10 +430,15 @@ def predictions_from_sklearn(
     Examples
     --------
     >>> from sklearn.linear_model import LinearRegression
+    >>> pdf = pd.DataFrame({"x1": [0.0, 1.0, 2.0, 3.0], "x2": [1.0, 0.0, 1.0, 0.0]})
+    >>> pdf["y"] = 2 * pdf["x1"] + 1
     >>> model = LinearRegression().fit(pdf[["x1", "x2"]], pdf["y"])
+    >>> df = spark.createDataFrame(pdf)
     >>> scored, name = predictions_from_sklearn(model, df, target_label="y")
     >>> scored.columns  # x1, x2 and y of df, then the predictions, cast to y's type
     ['x1', 'x2', 'y', 'predictions']
+    >>> name, [round(row.predictions, 6) for row in scored.orderBy("x1").collect()]
+    ('predictions', [1.0, 3.0, 5.0, 7.0])
     """
     if type(model) == SparkPrecalculatedModel:  # noqa: E721 - an exact type, not a subclass
         return model.predict(df), model.prediction_label

@@ -275,11 +275,15 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         --------
         >>> from morvik.biasparams import BiasParams
         >>> from spark.datasets import BiasSparkDatasetBuilder
+        >>> rows = [(1000 * i, "f" if i % 2 else "m", i % 3 == 0) for i in range(20)]
+        >>> frame = spark.createDataFrame(rows, "income long, gender string, approved boolean")
         >>> dataset = BiasSparkDatasetBuilder.dataset(
         ...     frame, label="approved", bias_params=BiasParams(protected="gender"), register_creation=False
         ... )
         >>> dataset.protected_name, "gender" in dataset.feature_names
         ('gender', False)
+        >>> dataset.feature_names, dataset.number_of_samples
+        (('income',), 20)
         """
         _refuse_prediction_as_target(prediction, label)
         require_classic_dataframe(features, "features")

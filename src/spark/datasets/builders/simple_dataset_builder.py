@@ -694,11 +694,17 @@ class SimpleSparkDatasetBuilder:
         Examples
         --------
         >>> from spark.datasets import SimpleSparkDatasetBuilder
+        >>> rows = [(months, "basic" if months % 3 else "premium", months % 2) for months in range(20)]
+        >>> frame = spark.createDataFrame(rows, "tenure long, plan string, churned int")
         >>> dataset = SimpleSparkDatasetBuilder.dataset(
         ...     frame, label="churned", cat_col=["plan"], train_valid_test_splits=(0.7, 0.15, 0.15)
         ... )
         >>> dataset.number_of_samples == frame.count()
         True
+        >>> dataset.categorical_features, dataset.continuous_features, dataset.target_name
+        (('plan',), ('tenure',), 'churned')
+        >>> dataset.name  # no name given: the empty text
+        ''
         """
         _refuse_prediction_as_target(prediction, label)
         if target is not None:
@@ -788,11 +794,18 @@ class SimpleSparkDatasetBuilder:
 
         Examples
         --------
+        >>> schema = "tenure long, plan string, churned int"
+        >>> train = spark.createDataFrame([(1, "basic", 0), (30, "premium", 1)], schema)
+        >>> valid = spark.createDataFrame([(12, "basic", 1)], schema)
         >>> dataset = SimpleSparkDatasetBuilder.datasets(
         ...     training_features=train, validation_features=valid, label="churned", name="churn"
         ... )
-        >>> dataset.number_of_testing_samples
+        >>> dataset.number_of_training_samples, dataset.number_of_validation_samples
+        (2, 1)
+        >>> dataset.number_of_testing_samples  # no testing frame: an empty segment
         0
+        >>> dataset.categorical_features, dataset.name  # the texts guessed categorical
+        (('plan',), 'churn')
         """
         for segment, target_frame in zip(
             _SEGMENT_LABELS, (training_target, validation_target, testing_target), strict=True
