@@ -507,11 +507,13 @@ class BaseSparkDatasetMixin:
         prediction_name : str, optional
             A column of model predictions; None when there is none.
         name : str, optional
-            The dataset's name; by default its id.
+            The dataset's name; by default (None) its id. A given name is kept as it is, the
+            empty text too, which the builders pass when they were given no name.
         target_categorical : bool, default True
             Whether the target is categorical.
         predictions_categorical : bool, default True
-            Whether the predictions are categorical.
+            Whether the predictions are categorical. ``SimpleSparkDataset`` and
+            ``BiasSparkDataset`` take no such argument: their predictions are categorical.
 
         Raises
         ------
@@ -526,8 +528,15 @@ class BaseSparkDatasetMixin:
 
         Notes
         -----
-        Construction runs no Spark job: the dataset's data are computed, and kept (persisted)
-        for the operations after, when an operation first needs them.
+        The dataset's data are computed, and kept (persisted) for the operations after, when
+        an operation first needs them. Construction plans the partitions of each segment and
+        of all data, though, and planning runs Spark jobs for some segments: for a segment
+        sorted by ``orderBy`` (Spark samples it to find its ranges) and, with adaptive query
+        execution on (``spark.sql.adaptive.enabled``, Spark's default), for a segment whose
+        plan holds a shuffle (a ``repartition``, a grouping, a join), whose stages adaptive
+        execution runs before it plans what follows them; with pyspark 3.5 and adaptive
+        execution on, for every segment. With adaptive execution off and no segment sorted by
+        ``orderBy``, construction runs no Spark job.
         """
         if feature_names is None:
             raise ValueError("No feature names specified.")
@@ -706,7 +715,11 @@ class BaseSparkDatasetMixin:
 
     @property
     def name(self) -> str:
-        """The dataset's name: the one given at construction, else its id."""
+        """The dataset's name: the one given at construction, else its id.
+
+        A dataset that a builder makes without a name is named by the empty text "", not by
+        its id.
+        """
         return self._name
 
     @property
@@ -734,7 +747,9 @@ class BaseSparkDatasetMixin:
     def number_of_samples(self) -> int:
         """The number of rows of all three segments together.
 
-        The first read counts them in a Spark job; later reads give the remembered count.
+        The first read counts them in one Spark job (with adaptive query execution off; with
+        it on, Spark runs the count's shuffle as a job of its own); later reads give the
+        remembered count.
         """
         return self._all_data.count()
 
@@ -882,6 +897,10 @@ class BaseSparkDatasetMixin:
     def prediction_categorical(self) -> bool:
         """Whether the predictions are categorical; the target's kind when there is no
         prediction column.
+
+        ``SimpleSparkDataset`` and ``BiasSparkDataset`` always have categorical predictions:
+        with a prediction column this is True (and the data profile profiles the column as
+        categorical), whatever the target's kind.
         """
         if not self.has_predictions:
             return self.target_categorical
@@ -993,9 +1012,18 @@ class BaseSparkDatasetMixin:
 
         Args:
             name: The name of the feature.
+            mask: A Spark SQL filter expression over any column of the dataset, applied before
+                the column is selected; the empty text (the default) means no filter.
 
         Returns:
             Column: The data for the specified feature
+                (a one-column pyspark.sql.DataFrame of the rows of all three segments that
+                satisfy the mask, not a pyspark.sql.Column).
+
+        Raises:
+            ValueError: When Spark refuses the mask as the frame is made (a syntax error, an
+                unknown column): "Problem with mask ... for feature ...".
+            pyspark.errors.AnalysisException: When the dataset has no column ``name``.
         """
         if mask == "":
             return self._all_data.select(column(name))
@@ -1009,9 +1037,17 @@ class BaseSparkDatasetMixin:
 
         Args:
             name: The name of the feature.
+            mask: A Spark SQL filter expression over any column of the segment, applied before
+                the column is selected; the empty text (the default) means no filter.
 
         Returns:
             Any The training data for the specified feature
+                (a one-column pyspark.sql.DataFrame of the training rows that satisfy the mask).
+
+        Raises:
+            pyspark.errors.AnalysisException: When Spark refuses the mask (a syntax error, an
+                unknown column) or the segment has no column ``name``; unlike ``feature``, the
+                error of a mask is not turned into a ValueError.
         """
         return self._masked_column(self._held_training, name, mask)
 
@@ -1020,9 +1056,17 @@ class BaseSparkDatasetMixin:
 
         Args:
             name: The name of the feature.
+            mask: A Spark SQL filter expression over any column of the segment, applied before
+                the column is selected; the empty text (the default) means no filter.
 
         Returns:
             Any: The validation data for the specified feature
+                (a one-column pyspark.sql.DataFrame of the validation rows that satisfy the mask).
+
+        Raises:
+            pyspark.errors.AnalysisException: When Spark refuses the mask (a syntax error, an
+                unknown column) or the segment has no column ``name``; unlike ``feature``, the
+                error of a mask is not turned into a ValueError.
         """
         return self._masked_column(self._held_validation, name, mask)
 
@@ -1031,9 +1075,17 @@ class BaseSparkDatasetMixin:
 
         Args:
             name: The name of the feature.
+            mask: A Spark SQL filter expression over any column of the segment, applied before
+                the column is selected; the empty text (the default) means no filter.
 
         Returns:
             Any The testing data for the specified feature
+                (a one-column pyspark.sql.DataFrame of the testing rows that satisfy the mask).
+
+        Raises:
+            pyspark.errors.AnalysisException: When Spark refuses the mask (a syntax error, an
+                unknown column) or the segment has no column ``name``; unlike ``feature``, the
+                error of a mask is not turned into a ValueError.
         """
         return self._masked_column(self._held_testing, name, mask)
 
@@ -1290,7 +1342,9 @@ class BaseSparkDatasetMixin:
         Returns
         -------
         int
-            The count, computed by a Spark job once per dataset and arguments, then remembered.
+            The count, computed once per dataset and arguments, then remembered: one Spark job
+            with adaptive query execution off (with it on, the count's shuffle is a job of its
+            own).
         """
         data = self._segment_frame(dataset_segment)
         if condition != "":

@@ -113,7 +113,9 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
             Spark session is needed).
         DatasetError
-            When a named column is not in the data, or no protected column is given.
+            When a named column is not in the data, or no protected column is given. An unknown
+            ``predicted_feature`` is not looked for here: ``build`` refuses it, with a ValueError
+            ("<name> not in training data").
         """
         require_classic_dataframe(spark_df, "spark_df")
         _require_split_weights(splits, "splits")
@@ -185,7 +187,9 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             Spark session is needed).
         DatasetError
             When a named column is not in the data, no protected column is given or a frame
-            lacks it.
+            lacks it. Unlike the simple builder's factory, this one does not look for
+            ``predicted_feature``: ``build`` refuses an unknown one, with a ValueError
+            ("<name> not in training data").
         """
         protected_feature = _require_protected(protected_feature)
         for segment, frame in (("training", training), ("validation", validation), ("testing", testing)):
@@ -263,7 +267,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         ------
         ValueError
             When ``train_valid_test_splits`` are not three numbers, none negative, with a
-            positive sum.
+            positive sum, or ``prediction`` is not a column (refused when the dataset is built).
         TypeError
             When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
             Spark session is needed).
@@ -349,6 +353,8 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
 
         Raises
         ------
+        ValueError
+            When ``prediction`` is not a column (refused when the dataset is built).
         TypeError
             When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
             Spark session is needed).

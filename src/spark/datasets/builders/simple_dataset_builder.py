@@ -422,12 +422,14 @@ class SimpleSparkDatasetBuilder:
         target_feature : str, optional
             The target column; by default (None or the empty text) the last column.
         prediction_feature : str, optional
-            A column of model predictions.
+            A column of model predictions. It is not looked for here: ``build`` refuses a name
+            that is no column, with a ValueError ("<name> not in training data").
         cat_features, cont_features : list of str, optional
             The categorical and the continuous features; one text is one name. Without either,
-            a guess from the data decides (one Spark job); with one of them, every other feature
-            that is neither an id nor a date takes the other kind. A ``cat_features`` that names
-            the target makes it categorical; otherwise a guess decides the target's kind.
+            a guess from the data decides (``guess_cont_cat_col``: at most two Spark jobs with
+            adaptive query execution off); with one of them, every other feature that is neither
+            an id nor a date takes the other kind. A ``cat_features`` that names the target makes
+            it categorical; otherwise a guess decides the target's kind.
         id_features, date_features : list of str, optional
             The id and the date features.
         convert_date_cols : bool, default False
@@ -435,7 +437,8 @@ class SimpleSparkDatasetBuilder:
         datetime_format : str, default ""
             The format of the dates as texts; the empty text takes Spark's default.
         dataset_name : str, optional
-            The dataset's name; by default its id.
+            The dataset's name; without one, the builder keeps the empty text of ``reset``, and
+            the dataset built is named "" (not by its id).
         random_seed : int, default 2
             The seed of the random split.
 
@@ -452,7 +455,8 @@ class SimpleSparkDatasetBuilder:
             When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
             Spark session is needed).
         DatasetError
-            When a named column is not in the data.
+            When the target, a categorical, continuous, id or date feature is not in the data
+            (an unknown ``prediction_feature`` fails at ``build``, see above).
         """
         require_classic_dataframe(spark_df, "spark_df")
         _require_split_weights(splits, "splits")
@@ -545,9 +549,10 @@ class SimpleSparkDatasetBuilder:
             A column of model predictions.
         cat_features, cont_features : list of str, optional
             The categorical and the continuous features; one text is one name. Without either,
-            a guess from the data decides (one Spark job); with one of them, every other feature
-            that is neither an id nor a date takes the other kind. A ``cat_features`` that names
-            the target makes it categorical; otherwise a guess decides the target's kind.
+            a guess from the data decides (``guess_cont_cat_col``: at most two Spark jobs with
+            adaptive query execution off); with one of them, every other feature that is neither
+            an id nor a date takes the other kind. A ``cat_features`` that names the target makes
+            it categorical; otherwise a guess decides the target's kind.
         id_features, date_features : list of str, optional
             The id and the date features.
         convert_date_cols : bool, default False
@@ -555,7 +560,8 @@ class SimpleSparkDatasetBuilder:
         datetime_format : str, default ""
             The format of the dates as texts; the empty text takes Spark's default.
         dataset_name : str, optional
-            The dataset's name; by default its id.
+            The dataset's name; without one, the builder keeps the empty text of ``reset``, and
+            the dataset built is named "" (not by its id).
 
         Returns
         -------
@@ -660,7 +666,9 @@ class SimpleSparkDatasetBuilder:
         label : str, optional
             The target column; by default the last column.
         prediction : str, optional
-            A column of model predictions; it cannot be the target.
+            A column of model predictions; it cannot be the target. A name that is no column
+            is refused when the dataset is built, with a ValueError ("<name> not in training
+            data").
         cat_col, cont_col, id_col, date_col : list of str, optional
             The categorical, continuous, id and date features, as for ``from_spark_dataframe``.
         train_valid_test_splits : tuple of float, default (0.8, 0.2, 0.0)
@@ -672,7 +680,7 @@ class SimpleSparkDatasetBuilder:
         datetime_format : str, default ""
             The format of the dates as texts.
         name : str, optional
-            The dataset's name; by default its id.
+            The dataset's name; without one (and none configured), the empty text "".
         register_creation : bool, default True
             Whether to announce the new dataset to the host.
 
@@ -683,8 +691,8 @@ class SimpleSparkDatasetBuilder:
         Raises
         ------
         ValueError
-            When ``target`` is given, or ``train_valid_test_splits`` are not three numbers,
-            none negative, with a positive sum.
+            When ``target`` is given, ``train_valid_test_splits`` are not three numbers,
+            none negative, with a positive sum, or ``prediction`` is not a column.
         TypeError
             When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
             Spark session is needed).
@@ -774,7 +782,7 @@ class SimpleSparkDatasetBuilder:
         datetime_format : str, default ""
             The format of the dates as texts.
         name : str, optional
-            The dataset's name; by default its id.
+            The dataset's name; without one (and none configured), the empty text "".
         register_creation : bool, default True
             Whether to announce the new dataset to the host.
 
