@@ -58,8 +58,9 @@ SEGMENT = {"name": str, "dataset_segment": DatasetSegment, "mask": str}
 # The mean, median and quantiles of a decimal column are decimals; of any other numeric column, floats
 # (an integer median is an int, which a float annotation admits).
 STATISTIC = Union[float, Decimal]
-# The median and quantiles are values of the column itself, which may also be a date or a timestamp.
-PERCENTILE = Union[float, Decimal, datetime.date, datetime.datetime]
+# The median and quantiles are values of the column itself, which may also be a date or a timestamp:
+# declared a float or Any, so that a numeric column's value converts without a cast.
+PERCENTILE = Union[float, Any]
 # A member documented in its own words rather than by a fixed text.
 DOCUMENTED = "documented"
 DECLARATIONS = [

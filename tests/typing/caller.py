@@ -41,6 +41,9 @@ assert not isinstance(low, datetime.date) and not isinstance(high, datetime.date
 spread = float(high) - float(low)
 skewed = not math.isnan(float(average)) and abs(float(average) - float(middle)) > spread / 4
 exact_average = average if isinstance(average, Decimal) else Decimal(str(average))
+# A numeric column's median and quantiles convert as they come, without a cast or a narrowing.
+median_income: float = float(dataset.median("income"))
+income_deciles: List[float] = [float(q) for q in dataset.quantiles("income", [0.1, 0.5, 0.9])]
 first_opened, last_opened = dataset.quantiles("opened", [0.0, 1.0])
 typical_opening = dataset.median("opened")
 if isinstance(first_opened, datetime.date) and isinstance(last_opened, datetime.date):

@@ -101,8 +101,10 @@ _PERCENTILE_TYPE_NAMES: Tuple[str, ...] = (
     T.TimestampNTZType.typeName(),
 )
 
-# A statistic that takes a value of the column itself: a number, a date or a timestamp.
-_Percentile = Union[float, Decimal, datetime.date, datetime.datetime]
+# A statistic that takes a value of the column itself: a number, a date or a timestamp. Its type
+# is the column's, known only at run time, so it is declared as typeshed declares such results:
+# a float, or Any, so that a caller of a numeric column converts it without a cast.
+_Percentile = Union[float, Any]
 
 
 def _distinct(names: Iterable[str]) -> List[str]:
@@ -1570,7 +1572,9 @@ class BaseSparkDatasetMixin:
             A value of the column itself (Spark's ``percentile_approx`` at accuracy 10000, no
             interpolation): an int for an integral column, a Decimal for a decimal column, a
             date for a date column, a datetime for a timestamp column (with or without time
-            zone), a float otherwise; NaN when the selection holds no value.
+            zone), a float otherwise; NaN when the selection holds no value. Since the type
+            is the column's, the result is annotated ``float | Any``: ``float(median)`` needs no
+            cast.
 
         Raises
         ------
@@ -1650,7 +1654,8 @@ class BaseSparkDatasetMixin:
         list of int, float, decimal.Decimal, datetime.date or datetime.datetime
             One value of the column per probability, in their order (Spark's
             ``percentile_approx`` at accuracy 1000000, no interpolation), of the column's own
-            type as for ``median``; a NaN per probability when the selection holds no value.
+            type as for ``median`` (and annotated as its result is); a NaN per probability when
+            the selection holds no value.
 
         Raises
         ------
