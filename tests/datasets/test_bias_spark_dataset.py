@@ -46,10 +46,10 @@ def values(frame):
 
 def test_declaration():
     assert BiasSparkDataset.__mro__[1:3] == (BaseSparkDatasetMixin, BiasDataset)
-    assert (
-        BiasSparkDataset.__doc__
-        == "\n    Implementation of the BiasDataset class using spark dataframes\n    "
-    )
+    # The fixed first line, then where to build one and what it holds, for help().
+    first, rest = BiasSparkDataset.__doc__.split("\n\n", 1)
+    assert first == "\n    Implementation of the BiasDataset class using spark dataframes"
+    assert "BiasSparkDatasetBuilder" in rest and "protected" in rest and rest.endswith("\n    ")
 
 
 @pytest.mark.parametrize(

@@ -53,10 +53,10 @@ def dataset(segments):
 
 def test_declaration():
     assert SimpleSparkDataset.__mro__[1:3] == (BaseSparkDatasetMixin, SimpleDataset)
-    assert (
-        SimpleSparkDataset.__doc__
-        == "\n    Implementation of the Simple dataset class using spark dataframes\n    "
-    )
+    # The fixed first line, then where to build one and what it holds, for help().
+    first, rest = SimpleSparkDataset.__doc__.split("\n\n", 1)
+    assert first == "\n    Implementation of the Simple dataset class using spark dataframes"
+    assert "SimpleSparkDatasetBuilder" in rest and "segment" in rest and rest.endswith("\n    ")
 
 
 @pytest.mark.parametrize(

@@ -62,6 +62,14 @@ class BiasSparkPredictionCache(PredictionCache[DataFrame, DataFrame]):
 class BiasSparkDataset(BaseSparkDatasetMixin, BiasDataset[DataFrame, DataFrame]):
     """
     Implementation of the BiasDataset class using spark dataframes
+
+    Build one with ``BiasSparkDatasetBuilder``, as a ``SimpleSparkDataset`` with
+    ``SimpleSparkDatasetBuilder``, naming the protected column (``bias_params`` of the
+    one-call ``dataset`` and ``datasets``, ``protected_feature`` of the factories).
+
+    A bias dataset holds what a ``SimpleSparkDataset`` holds, and a protected column in every
+    segment (``protected_name``, ``protected``, ``protected_training``, ...): it leaves the
+    features unless the dataset retains it, and the metrics' inputs always hold it.
     """
 
     def __init__(
@@ -107,6 +115,14 @@ class BiasSparkDataset(BaseSparkDatasetMixin, BiasDataset[DataFrame, DataFrame])
             segments and roles do not form a dataset, as for ``BaseSparkDatasetMixin``.
         TypeError
             When a segment is a Spark Connect DataFrame: a classic Spark session is needed.
+
+        Notes
+        -----
+        The predictions are always categorical (``prediction_categorical``). Unless
+        ``is_algorithmic``, the construction computes the checksums in one Spark job (with
+        adaptive query execution off), which reads every segment and fills the dataset's
+        copies of them; planning the segments may run jobs besides, as
+        ``BaseSparkDatasetMixin`` says.
         """
         super().__init__(
             training_data=training_data,
@@ -250,8 +266,10 @@ class BiasSparkDataset(BaseSparkDatasetMixin, BiasDataset[DataFrame, DataFrame])
         BiasSparkDataset
             A dataset named "<name>|<condition>" with this dataset's roles and history list
             (shared, not copied); it computes no checksums (they are zeros) and has no
-            prediction cache, and keeps the protected column and whether it is retained. No
-            Spark job runs until its data are used.
+            prediction cache, and keeps the protected column and whether it is retained.
+            Making it reads no rows; Spark jobs run only where planning the filtered segments
+            needs them, as for the constructor (a segment sorted by ``orderBy``, or adaptive
+            query execution on).
         """
         return BiasSparkDataset(
             **_derived_keywords(self, condition, dataset_segment, [self.protected_name]),

@@ -54,6 +54,19 @@ class SimpleSparkPredictionCache(PredictionCache[DataFrame, DataFrame]):
 class SimpleSparkDataset(BaseSparkDatasetMixin, SimpleDataset[DataFrame, DataFrame]):
     """
     Implementation of the Simple dataset class using spark dataframes
+
+    Build one with ``SimpleSparkDatasetBuilder``: its one-call ``dataset(frame, label=...)``
+    splits one DataFrame at random and ``datasets(training_features=..., ...)`` takes frames
+    already split; its factories (``from_spark_dataframe``, ``from_split_spark_dataframes``)
+    and steps (``add_...``, then ``build()``) set every role.
+
+    A dataset holds a training, a validation and a testing segment of the same columns, and
+    their roles: features (categorical, continuous, id and date ones), a target and an
+    optional prediction column (always categorical here). It keeps a persisted copy of each
+    segment and of all three together, from which its selections (``features``, ``target``,
+    ``features_training``, ``feature(name)``, ...) are read; it computes its statistics,
+    histograms, data profile and checks in Spark, and holds each segment's checksum
+    (``checksum``, ``overall_checksum``).
     """
 
     def __init__(
@@ -90,6 +103,14 @@ class SimpleSparkDataset(BaseSparkDatasetMixin, SimpleDataset[DataFrame, DataFra
             When the segments and roles do not form a dataset, as for ``BaseSparkDatasetMixin``.
         TypeError
             When a segment is a Spark Connect DataFrame: a classic Spark session is needed.
+
+        Notes
+        -----
+        The predictions are always categorical (``prediction_categorical``). Unless
+        ``is_algorithmic``, the construction computes the checksums in one Spark job (with
+        adaptive query execution off), which reads every segment and fills the dataset's
+        copies of them; planning the segments may run jobs besides, as
+        ``BaseSparkDatasetMixin`` says.
         """
         super().__init__(
             training_data=training_data,
@@ -151,7 +172,9 @@ class SimpleSparkDataset(BaseSparkDatasetMixin, SimpleDataset[DataFrame, DataFra
         SimpleSparkDataset
             A dataset named "<name>|<condition>" with this dataset's roles and history list
             (shared, not copied); it computes no checksums (they are zeros) and has no
-            prediction cache. No Spark job runs until its data are used.
+            prediction cache. Making it reads no rows; Spark jobs run only where planning the
+            filtered segments needs them, as for the constructor (a segment sorted by
+            ``orderBy``, or adaptive query execution on).
         """
         return SimpleSparkDataset(**_derived_keywords(self, condition, dataset_segment))
 
