@@ -600,7 +600,10 @@ def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
     """The empirical cumulative distribution of the first column of ``df``.
 
     Nulls (and NaN in float and double columns) are left out. One Spark job runs
-    at the call to place the work; the returned frame is computed when it is read.
+    at the call to place the work (with adaptive query execution off; with it on, its
+    shuffles are jobs of their own); the returned frame is computed when it is read.
+    Reading it runs Python code in Spark's workers, which must be able to import this
+    package, as for ``spark_ks_2samp`` (see ``PYSPARK_PYTHON``).
 
     Parameters
     ----------

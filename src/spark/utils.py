@@ -60,7 +60,9 @@ def hash_df(df: SparkDataFrame) -> int:
 
     The same rows in any order and partitioning give the same value; the column
     order and types count. The sum is wrapped into a signed 64-bit integer, with
-    the same value whatever the ANSI setting (see ``hash_sums``). One Spark job.
+    the same value whatever the ANSI setting (see ``hash_sums``). One Spark job with
+    adaptive query execution off (``spark.sql.adaptive.enabled``); with it on, Spark runs
+    the aggregate's shuffle as a job of its own.
 
     Parameters
     ----------
@@ -84,7 +86,8 @@ def hash_df(df: SparkDataFrame) -> int:
 
 
 def hash_sums(frames: List[SparkDataFrame]) -> List[int]:
-    """``hash_df`` of each frame, all of them computed in one Spark job.
+    """``hash_df`` of each frame, all of them computed in one Spark job (with adaptive query
+    execution off, as for ``hash_df``).
 
     Spark's sum of longs wraps modulo 2**64 with ANSI mode off and raises on
     overflow with it on. Each row hash is summed in three pieces instead (its low
@@ -303,7 +306,8 @@ def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
     continuous; an integral or decimal column is categorical when its distinct
     values (a null counting as one) are fewer than a thousandth of the rows, so a
     frame of 1000 rows or fewer, and one without rows, has no such categorical
-    column. At most two Spark jobs.
+    column. At most two Spark jobs with adaptive query execution off
+    (``spark.sql.adaptive.enabled``); with it on, each shuffle runs as a job of its own.
 
     Parameters
     ----------
