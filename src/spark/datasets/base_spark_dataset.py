@@ -531,13 +531,13 @@ class BaseSparkDatasetMixin:
         Notes
         -----
         The dataset's data are computed, and kept (persisted) for the operations after, when
-        an operation first needs them. Construction plans the partitions of each segment and
-        of all data, though, and planning runs Spark jobs for some segments: for a segment
-        sorted by ``orderBy`` (Spark samples it to find its ranges) and, with adaptive query
-        execution on (``spark.sql.adaptive.enabled``, Spark's default), for a segment whose
-        plan holds a shuffle (a ``repartition``, a grouping, a join), whose stages adaptive
-        execution runs before it plans what follows them; with pyspark 3.5 and adaptive
-        execution on, for every segment. With adaptive execution off and no segment sorted by
+        an operation first needs them. Construction plans the partitions of the segments and
+        of all data, though, and planning runs Spark jobs in some cases: for a segment sorted
+        by ``orderBy`` (Spark samples it for its ranges); with adaptive query execution on
+        (``spark.sql.adaptive.enabled``, Spark's default), for a segment whose plan holds a
+        shuffle (a ``repartition``, a grouping, a join), since adaptive execution runs the
+        stages before a shuffle to plan what follows it; and with pyspark 3.5 and adaptive
+        execution on, for any segment. With adaptive execution off and no segment sorted by
         ``orderBy``, construction runs no Spark job.
         """
         if feature_names is None:
