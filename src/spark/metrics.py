@@ -327,7 +327,11 @@ def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs: Any) -
     ``get_metric_calculation_params`` gives: its validation segment and the
     prediction and target column names. Values are compared alike whatever the
     ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean.
+    compared with a boolean as a boolean, and a text compared with a date or a
+    timestamp as one; a text that does not read so equals nothing. Integral and
+    decimal values are compared as exact numbers (a text, a float label by its
+    shortest decimal form, a double by the value each side reads as in the
+    other's type); numpy scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -374,7 +378,11 @@ def spark_true_pos_rate(
     ``get_metric_calculation_params`` gives: its validation segment and the
     prediction and target column names. Values are compared alike whatever the
     ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean.
+    compared with a boolean as a boolean, and a text compared with a date or a
+    timestamp as one; a text that does not read so equals nothing. Integral and
+    decimal values are compared as exact numbers (a text, a float label by its
+    shortest decimal form, a double by the value each side reads as in the
+    other's type); numpy scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -415,7 +423,11 @@ def spark_true_neg_rate(
     ``get_metric_calculation_params`` gives: its validation segment and the
     prediction and target column names. Values are compared alike whatever the
     ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean.
+    compared with a boolean as a boolean, and a text compared with a date or a
+    timestamp as one; a text that does not read so equals nothing. Integral and
+    decimal values are compared as exact numbers (a text, a float label by its
+    shortest decimal form, a double by the value each side reads as in the
+    other's type); numpy scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -455,7 +467,11 @@ def spark_demographic_parity(
     ``get_metric_calculation_params`` gives: its validation segment and the
     prediction and target column names. Values are compared alike whatever the
     ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean.
+    compared with a boolean as a boolean, and a text compared with a date or a
+    timestamp as one; a text that does not read so equals nothing. Integral and
+    decimal values are compared as exact numbers (a text, a float label by its
+    shortest decimal form, a double by the value each side reads as in the
+    other's type); numpy scalars count as the Python values they stand for.
 
     Parameters
     ----------
