@@ -257,9 +257,13 @@ def _exact_equals_floating(exact: Column, exact_type: T.DataType, floating: str)
     """Whether the integral or decimal column ``exact`` equals the float or double column
     ``floating``: where each, read as the other's type, is the other. So the decimal 0.10
     equals the double 0.1, but the long 2**53 + 1 does not equal the double 2**53."""
-    return (exact.cast("double") == column(floating)) & (
+    meets = (exact.cast("double") == column(floating)) & (
         exact == _try_cast(floating, exact_type.simpleString())
     )
+    if isinstance(exact_type, T.LongType):
+        # Spark reads the double 2**63, beyond every long, as the greatest long.
+        return meets & (column(floating) < F.lit(float(2**63)))
+    return meets
 
 
 def _equals_column(data: SparkDataframe, left: str, right: str) -> Column:
