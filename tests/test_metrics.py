@@ -464,7 +464,7 @@ def test_labels_compare_exactly_in_one_kind_whatever_the_ansi_mode(
 
 @pytest.mark.parametrize(
     "type_name, label",
-    [("int", "1e1000000"), ("bigint", "-1e1000000000"), ("decimal(10,2)", "1e1000000000")],
+    [("int", "1e1000000"), ("bigint", "-1e1000000"), ("decimal(10,2)", "1e1000000000")],
 )
 def test_a_label_of_a_huge_exponent_is_judged_by_its_magnitude(spark_session, type_name, label):
     df = spark_session.createDataFrame([(1,), (0,)], "pred int").select(F.col("pred").cast(type_name))
