@@ -481,6 +481,11 @@ PAIRS = {
         [("9007199254740993", 2**53), ("1", 1), ("1.5", 2), ("x", 0), (None, 0)],
         0.2,
     ),
+    "text-long-forms": (
+        "pred string, label bigint",
+        [("0" * 45 + "1", 1), (".5e1", 5), ("5.", 5), (".5", 0), ("1" + "0" * 39, 0)],
+        0.6,
+    ),
     "long-text": ("pred bigint, label string", [(2**53, "9007199254740993"), (1, "1.0")], 0.5),
     "text-decimal-of-38-digits": (
         "pred string, label decimal(38,0)",

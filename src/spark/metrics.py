@@ -212,17 +212,23 @@ def _text_as_exact_number(text: Column, scale: int) -> Column:
     places; null where the text is no number, or one that needs more places or digits.
 
     Spark's own cast of text to a decimal rounds to the scale, and fails the query under
-    ANSI mode where the number is too large: the text is taken apart first, and only the
-    numbers that the decimal holds exactly are cast."""
+    ANSI mode where the number is too large: only the texts that the decimal holds
+    exactly are cast. A text without an exponent is judged by one pattern; one with an
+    exponent is taken apart, to find the places and digits its number needs."""
+    decimal = T.DecimalType(_DECIMAL_DIGITS, scale)
+    # Digits, at most as many before the point as the decimal holds and, but for
+    # trailing zeros, at most ``scale`` after it.
+    held_plain = (
+        f"^{_SPACE}[+-]?(?=\\.?[0-9])0*[0-9]{{0,{_DECIMAL_DIGITS - scale}}}"
+        f"(?:\\.[0-9]{{0,{scale}}}0*)?{_SPACE}$"
+    )
 
     def part(number: int) -> Column:
         return F.regexp_extract(text, _NUMBER_PARTS, number)
 
     sign, whole, fraction, exponent_sign, exponent_digits = (part(i) for i in range(1, 6))
-    digits = F.concat(whole, fraction)
-    significant = F.regexp_replace(digits, "^0+", "")
+    significant = F.regexp_replace(F.concat(whole, fraction), "^0+", "")
     trailing_zeros = F.length(significant) - F.length(F.regexp_replace(significant, "0+$", ""))
-    small_exponent = F.length(exponent_digits) <= _EXPONENT_DIGITS
     exponent = F.when(F.length(exponent_digits) == 0, F.lit(0)).otherwise(exponent_digits.cast("int"))
     exponent = F.when(exponent_sign == "-", -exponent).otherwise(exponent)
     # The number is the significant digits times 10 to the power of the last digit's place.
@@ -230,14 +236,15 @@ def _text_as_exact_number(text: Column, scale: int) -> Column:
     held = (last_place + trailing_zeros >= -scale) & (
         F.length(significant) + last_place <= _DECIMAL_DIGITS - scale
     )
-    decimal = T.DecimalType(_DECIMAL_DIGITS, scale)
     plain = F.concat(
         sign, F.lit("0"), whole, F.lit("."), fraction, F.lit("0E"), exponent_sign, F.lit("0"), exponent_digits
     )
-    shaped = text.rlike(_NUMBER_SHAPE)
-    return (
-        F.when(shaped & (F.length(significant) == 0), F.lit(0).cast(decimal))
-        .when(shaped & small_exponent, F.when(held, plain.cast(decimal)))
+    with_exponent = (
+        F.when(F.length(significant) == 0, F.lit(0).cast(decimal))
+        .when(F.length(exponent_digits) <= _EXPONENT_DIGITS, F.when(held, plain.cast(decimal)))
+    )
+    return F.when(text.rlike(held_plain), text.cast(decimal)).when(
+        text.rlike(_NUMBER_SHAPE) & text.rlike("[eE]"), with_exponent
     )
 
 
