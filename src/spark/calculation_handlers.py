@@ -408,7 +408,7 @@ def _from_ordinal(value: Column, data_type: T.DataType) -> Column:
 # within one kind.
 _ORDERED_KINDS: Tuple[Tuple[str, Tuple[type, ...]], ...] = (
     ("numbers", (T.NumericType,)),
-    ("texts", (T.StringType,)),
+    ("texts", (T.StringType, T.CharType, T.VarcharType)),
     ("booleans", (T.BooleanType,)),
     ("binaries", (T.BinaryType,)),
     ("dates and timestamps", (T.DateType, T.TimestampType, T.TimestampNTZType)),

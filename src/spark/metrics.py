@@ -16,6 +16,7 @@ from pyspark.sql.functions import avg, col, lit  # noqa: F401
 from pyspark.sql.functions import when as spark_when  # noqa: F401
 
 # isort: split
+import datetime
 import numbers
 import re
 from decimal import Decimal, localcontext
@@ -50,7 +51,6 @@ _LONG_RANGE = range(-(2**63), 2**63)
 _LONG_DIGITS = 19
 _DECIMAL_DIGITS = 38
 _EXACT_TYPES = (T.IntegralType, T.DecimalType)
-_FLOATING_TYPES = (T.FloatType, T.DoubleType)
 _TIME_TYPES = (T.DateType, T.TimestampType, T.TimestampNTZType)
 
 # A number text as Spark's Java regular expressions see it, in parts: the sign, the
@@ -175,8 +175,8 @@ def _equals_value(data: SparkDataframe, name: str, value: Any) -> Column:
             return F.lit(False) if number is None else _text_equals_number(reference, number)
         if _is_number(value):
             return _try_cast(name, "double") == F.lit(float(value))
-        literal_type = data.select(F.lit(value)).schema[0].dataType
-        if isinstance(literal_type, _TIME_TYPES):
+        if isinstance(value, datetime.date):  # a date, or a datetime
+            literal_type = data.select(F.lit(value)).schema[0].dataType
             return _try_cast(name, literal_type.simpleString()) == F.lit(value)
     elif isinstance(data_type, _TIME_TYPES) and isinstance(value, str):
         return reference == _try_cast_text(value, data_type)
@@ -340,9 +340,10 @@ def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs: Any) -
     ANSI setting: a text compared with a number is read as a number, a text
     compared with a boolean as a boolean, and a text compared with a date or a
     timestamp as one; a text that does not read so equals nothing. Integral and
-    decimal values are compared as exact numbers (a text, a float label by its
-    shortest decimal form, a double by the value each side reads as in the
-    other's type); numpy scalars count as the Python values they stand for.
+    decimal values are compared as exact numbers: with a text as the number it
+    writes, with a float label as its shortest decimal form, and with a float or
+    double column where each side, read in the other's type, is the other. numpy
+    scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -391,9 +392,10 @@ def spark_true_pos_rate(
     ANSI setting: a text compared with a number is read as a number, a text
     compared with a boolean as a boolean, and a text compared with a date or a
     timestamp as one; a text that does not read so equals nothing. Integral and
-    decimal values are compared as exact numbers (a text, a float label by its
-    shortest decimal form, a double by the value each side reads as in the
-    other's type); numpy scalars count as the Python values they stand for.
+    decimal values are compared as exact numbers: with a text as the number it
+    writes, with a float label as its shortest decimal form, and with a float or
+    double column where each side, read in the other's type, is the other. numpy
+    scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -436,9 +438,10 @@ def spark_true_neg_rate(
     ANSI setting: a text compared with a number is read as a number, a text
     compared with a boolean as a boolean, and a text compared with a date or a
     timestamp as one; a text that does not read so equals nothing. Integral and
-    decimal values are compared as exact numbers (a text, a float label by its
-    shortest decimal form, a double by the value each side reads as in the
-    other's type); numpy scalars count as the Python values they stand for.
+    decimal values are compared as exact numbers: with a text as the number it
+    writes, with a float label as its shortest decimal form, and with a float or
+    double column where each side, read in the other's type, is the other. numpy
+    scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -480,9 +483,10 @@ def spark_demographic_parity(
     ANSI setting: a text compared with a number is read as a number, a text
     compared with a boolean as a boolean, and a text compared with a date or a
     timestamp as one; a text that does not read so equals nothing. Integral and
-    decimal values are compared as exact numbers (a text, a float label by its
-    shortest decimal form, a double by the value each side reads as in the
-    other's type); numpy scalars count as the Python values they stand for.
+    decimal values are compared as exact numbers: with a text as the number it
+    writes, with a float label as its shortest decimal form, and with a float or
+    double column where each side, read in the other's type, is the other. numpy
+    scalars count as the Python values they stand for.
 
     Parameters
     ----------
