@@ -58,9 +58,7 @@ _TIME_TYPES = (T.DateType, T.TimestampType, T.TimestampNTZType)
 # zeros left out). The pattern is a constant of this module: no caller's text is
 # ever part of an expression's SQL.
 _SPACE = "[ \\t\\n\\x0B\\f\\r]*"
-_NUMBER_PARTS = (
-    f"^{_SPACE}([+-]?)([0-9]*)(?:\\.([0-9]*))?(?:[eE]([+-]?)0*([0-9]+))?{_SPACE}$"
-)
+_NUMBER_PARTS = f"^{_SPACE}([+-]?)([0-9]*)(?:\\.([0-9]*))?(?:[eE]([+-]?)0*([0-9]+))?{_SPACE}$"
 _NUMBER_SHAPE = f"^{_SPACE}[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?{_SPACE}$"
 # Exponents of more digits than this put any number that is not 0 beyond every type.
 _EXPONENT_DIGITS = 9
@@ -239,9 +237,8 @@ def _text_as_exact_number(text: Column, scale: int) -> Column:
     plain = F.concat(
         sign, F.lit("0"), whole, F.lit("."), fraction, F.lit("0E"), exponent_sign, F.lit("0"), exponent_digits
     )
-    with_exponent = (
-        F.when(F.length(significant) == 0, F.lit(0).cast(decimal))
-        .when(F.length(exponent_digits) <= _EXPONENT_DIGITS, F.when(held, plain.cast(decimal)))
+    with_exponent = F.when(F.length(significant) == 0, F.lit(0).cast(decimal)).when(
+        F.length(exponent_digits) <= _EXPONENT_DIGITS, F.when(held, plain.cast(decimal))
     )
     return F.when(text.rlike(held_plain), text.cast(decimal)).when(
         text.rlike(_NUMBER_SHAPE) & text.rlike("[eE]"), with_exponent
