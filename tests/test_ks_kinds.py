@@ -5,7 +5,9 @@ from bisect import bisect_right
 from decimal import Decimal
 from fractions import Fraction
 
+import numpy as np
 import pytest
+import scipy.stats
 
 from spark.calculation_handlers import get_cdf, spark_ks_2samp
 
@@ -49,13 +51,35 @@ def test_numbers_of_two_types_are_compared_exactly(
     assert statistic == exact_statistic(first, second)
 
 
+# A float or a double meets another number as a double, as numpy joins the arrays and scipy
+# compares them: the long 2**53 + 1 meets the double 2**53.
+AS_DOUBLES = {
+    "long-double": ("bigint", [2**53 + 1, 1, 7], "double", [2.0**53, 7.5]),
+    "decimal-double": ("decimal(10,2)", [Decimal("0.10"), Decimal("2.50")], "double", [0.1, 3.0]),
+    "long-float": ("bigint", [1, 3], "float", [1.0, 2.5]),
+    "wide-decimal-double": ("decimal(38,10)", [Decimal("1.5"), Decimal("-2")], "double", [1.5, 1e300]),
+}
+
+
+@pytest.mark.parametrize(
+    "first_type, first, second_type, second", AS_DOUBLES.values(), ids=AS_DOUBLES.keys()
+)
+def test_numbers_meet_a_float_or_double_as_doubles_as_scipy_compares_them(
+    spark_session, ansi, first_type, first, second_type, second
+):
+    statistic, _ = spark_ks_2samp(
+        frame(spark_session, first, first_type), frame(spark_session, second, second_type)
+    )
+
+    as_doubles = [np.asarray(first, dtype=float), np.asarray(second, dtype=float)]
+    assert statistic == pytest.approx(scipy.stats.ks_2samp(*as_doubles).statistic, abs=1e-15)
+    assert statistic == exact_statistic(*[list(values) for values in as_doubles])
+
+
 # Samples that no one kind holds exactly, and values that cannot be ordered.
 REFUSED = {
     "int-text": ("int", [1, 2, 10], "string", ["9", "3"], "cannot be compared exactly"),
     "text-int": ("string", ["9", "3"], "int", [1, 2, 10], "cannot be compared exactly"),
-    "long-double": ("bigint", [2**53 + 1, 1], "double", [2.0**53], "cannot be compared exactly"),
-    "decimal-double": ("decimal(10,2)", [Decimal("0.10")], "double", [0.1], "cannot be compared exactly"),
-    "long-float": ("bigint", [1], "float", [1.0], "cannot be compared exactly"),
     "wide-decimals": (
         "decimal(38,0)",
         [Decimal(1)],

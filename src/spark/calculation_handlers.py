@@ -434,18 +434,15 @@ def _kind_of(data_type: T.DataType, name: str, parameter: str) -> Optional[str]:
     )
 
 
-def _exact_number_type(first: T.DataType, second: T.DataType) -> Optional[T.DataType]:
-    # A type that holds every number of both types exactly, or None if there is none
-    # among Spark's (a long or a decimal against a float or a double).
-    floating = [isinstance(t, (T.FloatType, T.DoubleType)) for t in (first, second)]
-    if all(floating):
+def _common_number_type(first: T.DataType, second: T.DataType) -> Optional[T.DataType]:
+    # The type that the numbers of both types are compared in, or None if there is none
+    # among Spark's (decimals that need more than 38 digits together).
+    #
+    # A float or a double meets any other number as a double, as numpy joins an integer
+    # or a float array with a double one (and scipy's test with it): a double holds every
+    # integer of 32 bits exactly, a long or a decimal to about 16 digits.
+    if any(isinstance(t, (T.FloatType, T.DoubleType)) for t in (first, second)):
         return T.DoubleType()
-    if any(floating):
-        other = second if floating[0] else first
-        # A double holds every integer of 32 bits exactly; a float holds fewer.
-        if isinstance(other, (T.ByteType, T.ShortType, T.IntegerType)):
-            return T.DoubleType()
-        return None
     if all(isinstance(t, T.IntegralType) for t in (first, second)):
         return max((first, second), key=lambda t: _INTEGRAL_DIGITS[type(t)])
     # Decimals, or a decimal and an integral type: the places of either, the whole digits of either.
@@ -463,14 +460,13 @@ def _common_type(types: Sequence[T.DataType], name: str, parameters: Sequence[st
     # come (one type, or types that Spark's union joins exactly, whatever the ANSI setting).
     #
     # Samples of different kinds (numbers against texts, dates against numbers ...) are
-    # refused, and so are numbers that no one type holds exactly: a double does not hold
-    # every long, nor a decimal.
+    # refused, and so are decimals that no one decimal holds.
     kinds = [_kind_of(t, name, parameter) for t, parameter in zip(types, parameters, strict=True)]
     if len(types) < 2 or types[0] == types[1] or None in kinds:
         return None
     first, second = types
     if kinds[0] == kinds[1] == "numbers":
-        common = _exact_number_type(first, second)
+        common = _common_number_type(first, second)
         if common is not None:
             return common
     elif kinds[0] == kinds[1]:
@@ -736,7 +732,8 @@ def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple[Optional[f
     values (nulls, and NaN in float and double columns, are left out). The samples
     hold values of one kind, compared exactly whatever the ANSI setting: numbers,
     texts, booleans, binaries, dates and timestamps (a date meets a timestamp as
-    one), or day-time intervals. The p-value is
+    one), or day-time intervals; a float or a double meets another number as a
+    double, as numpy joins their arrays. The p-value is
     asymptotic: the Kolmogorov distribution's survival function
     (``scipy.stats.kstwobign.sf``) at ``(en + 0.12 + 0.11 / en) * D``, with
     ``en = sqrt(m * n / (m + n))`` for the sample sizes m and n. Part of the work
@@ -760,9 +757,9 @@ def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple[Optional[f
     TypeError
         If either sample is not a Spark DataFrame, if a sample's values cannot be
         ordered (maps, structs, arrays ...), or if the samples are of kinds that do
-        not compare (numbers against texts, dates against numbers ...) or of number
-        types that no one type holds exactly (a long or a decimal against a float or
-        a double): cast them to one type first. Checked before any Spark job.
+        not compare (numbers against texts, dates against numbers ...) or decimals
+        that no one decimal holds (more than 38 digits together): cast them to one
+        type first. Checked before any Spark job.
     ZeroDivisionError
         If neither sample has a value.
 
