@@ -61,9 +61,7 @@ AS_DOUBLES = {
 }
 
 
-@pytest.mark.parametrize(
-    "first_type, first, second_type, second", AS_DOUBLES.values(), ids=AS_DOUBLES.keys()
-)
+@pytest.mark.parametrize("first_type, first, second_type, second", AS_DOUBLES.values(), ids=AS_DOUBLES.keys())
 def test_numbers_meet_a_float_or_double_as_doubles_as_scipy_compares_them(
     spark_session, ansi, first_type, first, second_type, second
 ):
