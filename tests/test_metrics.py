@@ -1,6 +1,9 @@
+import datetime as dt
 import math
+import time
 from decimal import Decimal
 
+import numpy as np
 import pandas as pd
 import pytest
 from pyspark.sql import DataFrame
@@ -394,3 +397,177 @@ def test_the_nine_metrics_are_registered_once_in_order():
 
 def test_module_docstring():
     assert metrics.__doc__ == "\nMetric calculations for spark dataframes\n\n"
+
+
+# Labels of every kind against columns of every kind: one answer with ANSI mode on
+# and off, over several partitions, in one Spark job. A label is compared in one kind
+# of value that both sides hold exactly; a text that the column's type cannot hold
+# equals no value.
+LABELS = {
+    # numpy scalars count as the Python values they stand for.
+    "numpy-bool-int-column": ("int", [1, 0], np.True_, 0.5),
+    "numpy-int-int-column": ("int", [1, 0], np.int64(1), 0.5),
+    "numpy-float-int-column": ("int", [1, 0], np.float64(1.0), 0.5),
+    "numpy-text-int-column": ("int", [1, 0], np.str_("1.0"), 0.5),
+    "numpy-float-decimal-column": ("decimal(5,2)", [Decimal("0.10"), Decimal("0.20")], np.float64(0.1), 0.5),
+    # Texts against dates and timestamps are read as those.
+    "garbage-date": ("date", [dt.date(2020, 1, 1), dt.date(2020, 1, 2)], "garbage", 0.0),
+    "text-date": ("date", [dt.date(2020, 1, 1), dt.date(2020, 1, 2)], " 2020-01-02 ", 0.5),
+    "garbage-timestamp": ("timestamp", [dt.datetime(2020, 1, 1), dt.datetime(2020, 1, 2)], "garbage", 0.0),
+    "text-timestamp": (
+        "timestamp",
+        [dt.datetime(2020, 1, 1), dt.datetime(2020, 1, 2)],
+        "2020-01-01 00:00:00",
+        0.5,
+    ),
+    "date-text-column": ("string", ["x", "2020-01-01", "2020-01-02"], dt.date(2020, 1, 1), 0.33),
+    # Integers beyond the long range: no value of an integral column, as their texts.
+    "int-beyond-longs-long-column": ("bigint", [2**63 - 1, 0], 2**63, 0.0),
+    "int-below-longs-long-column": ("bigint", [-(2**63), 0], -(2**63) - 1, 0.0),
+    "text-beyond-longs-long-column": ("bigint", [2**63 - 1, 0], "9223372036854775808", 0.0),
+    "int-beyond-longs-decimal-column": ("decimal(38,0)", [Decimal(2**63), Decimal(0)], 2**63, 0.5),
+    # Against a double column a number reads as the nearest double, as its text does.
+    "int-beyond-longs-double-column": ("double", [2.0**63, 0.0], 2**63, 0.5),
+    "int-beyond-doubles-double-column": ("double", [math.inf, 0.0], 10**400, 0.5),
+    "text-beyond-longs-double-column": ("double", [1e20, 0.0], "100000000000000000000", 0.5),
+    "long-digits-beyond-longs-double-column": ("double", [1e19, 0.0], "9999999999999999999", 0.5),
+    "many-digits-double-column": ("double", [1e20, 0.0], "1" * 5000, 0.0),
+    "text-double-column": ("double", [0.1, 0.2], "0.1", 0.5),
+    # Exact numbers: a float by its shortest decimal form, against longs of many digits.
+    "float-between-longs": ("bigint", [2**53 + 1, 2**53], float(2**53), 0.5),
+    "float-fraction-long-column": ("bigint", [1, 2], 1.5, 0.0),
+    "int-text-column-between-doubles": ("string", ["9007199254740992", "9007199254740993"], 2**53 + 1, 0.5),
+    "int-text-column": (
+        "string",
+        ["1", "1.0", " +1. ", "1e0", "10e-1", "1.5", "x", "1.0000000000000000000000000001", None],
+        1,
+        0.56,
+    ),
+    "zero-text-column": ("string", ["0", "-0.0", "0e99999999999", "1", "x"], 0, 0.6),
+    "decimal-label-text-column": ("string", ["1.25", "1.250", "1.2500001", "125e-2"], Decimal("1.25"), 0.75),
+    "number-beyond-doubles-boolean-column": ("boolean", [True, False], 10**400, 0.0),
+    "one-boolean-column": ("boolean", [True, False], Decimal("1.0"), 0.5),
+}
+
+
+@pytest.mark.parametrize("type_name, values, label, expected", LABELS.values(), ids=LABELS.keys())
+def test_labels_compare_exactly_in_one_kind_whatever_the_ansi_mode(
+    spark_session, ansi, count_jobs, type_name, values, label, expected
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"pred {type_name}").repartition(3)
+
+    with count_jobs() as jobs:
+        assert spark_demographic_parity("pred", label, df) == expected
+
+    assert jobs.count == 1
+
+
+@pytest.mark.parametrize(
+    "type_name, label",
+    [("int", "1e1000000"), ("bigint", "-1e1000000"), ("decimal(10,2)", "1e1000000000")],
+)
+def test_a_label_of_a_huge_exponent_is_judged_by_its_magnitude(spark_session, type_name, label):
+    df = spark_session.createDataFrame([(1,), (0,)], "pred int").select(F.col("pred").cast(type_name))
+
+    started = time.monotonic()
+    assert spark_demographic_parity("pred", label, df) == 0.0
+    assert time.monotonic() - started < 10
+
+
+# Column pairs: the same rule, each row a prediction and its label.
+PAIRS = {
+    "text-long": (
+        "pred string, label bigint",
+        [("9007199254740993", 2**53), ("1", 1), ("1.5", 2), ("x", 0), (None, 0)],
+        0.2,
+    ),
+    "text-long-forms": (
+        "pred string, label bigint",
+        [("0" * 45 + "1", 1), (".5e1", 5), ("5.", 5), (".5", 0), ("1" + "0" * 39, 0)],
+        0.6,
+    ),
+    "long-text": ("pred bigint, label string", [(2**53, "9007199254740993"), (1, "1.0")], 0.5),
+    "text-decimal-of-38-digits": (
+        "pred string, label decimal(38,0)",
+        [("100000000000000000001", Decimal(10**20)), ("100000000000000000000.0", Decimal(10**20))],
+        0.5,
+    ),
+    # Spark's own cast of text to a decimal rounds 1.505 to 1.51.
+    "text-decimal-places": (
+        "pred string, label decimal(5,2)",
+        [
+            ("1.5", Decimal("1.50")),
+            ("1.505", Decimal("1.51")),
+            ("1.50e0", Decimal("1.50")),
+            ("0.015e2", Decimal("1.50")),
+        ],
+        0.75,
+    ),
+    "text-decimal-too-large": (
+        "pred string, label decimal(5,2)",
+        [("1e3", Decimal("1.00")), ("1e40", Decimal(0))],
+        0.0,
+    ),
+    "long-double": (
+        "pred bigint, label double",
+        [(2**53 + 1, 2.0**53), (1, 1.0), (2, 2.5), (3, 3.0), (2**63 - 1, 2.0**63)],
+        0.4,
+    ),
+    "double-long": ("pred double, label bigint", [(2.0**53, 2**53 + 1), (1.0, 1)], 0.5),
+    # Ordinary numbers keep meeting as they did.
+    "int-double": ("pred int, label double", [(1, 1.0), (2, 2.0), (3, 3.5)], 0.67),
+    "decimal-double": (
+        "pred decimal(5,2), label double",
+        [
+            (Decimal("0.10"), 0.1),
+            (Decimal("0.30"), 0.1 + 0.2),
+            (Decimal("2.50"), 2.5),
+            (Decimal("1.00"), math.nan),
+        ],
+        0.5,
+    ),
+    "decimal-of-38-digits-double": (
+        "pred decimal(38,0), label double",
+        [(Decimal(2**53 + 1), 2.0**53), (Decimal(10**20), 1e20), (Decimal(1), 1e300)],
+        0.33,
+    ),
+    "decimal-boolean": (
+        "pred decimal(38,20), label boolean",
+        [(Decimal("1.00000000000000000001"), True), (Decimal(1), True), (Decimal(0), False)],
+        0.67,
+    ),
+    "text-date": (
+        "pred string, label date",
+        [("garbage", dt.date(2020, 1, 1)), ("2020-01-01", dt.date(2020, 1, 1)), ("2020-01-01", None)],
+        0.33,
+    ),
+    "timestamp-text": (
+        "pred timestamp, label string",
+        [(dt.datetime(2020, 1, 1), "garbage"), (dt.datetime(2020, 1, 1), "2020-01-01 00:00:00")],
+        0.5,
+    ),
+}
+
+
+@pytest.mark.parametrize("types, rows, expected", PAIRS.values(), ids=PAIRS.keys())
+def test_column_pairs_compare_exactly_in_one_kind_whatever_the_ansi_mode(
+    spark_session, ansi, count_jobs, types, rows, expected
+):
+    df = spark_session.createDataFrame(rows, types).repartition(3)
+
+    with count_jobs() as jobs:
+        assert spark_accuracy("pred", "label", df) == expected
+
+    assert jobs.count == 1
+
+
+def test_rates_filter_and_compare_by_the_same_rule(spark_session, ansi):
+    # The label filter and the pair comparison both meet the text exactly.
+    df = spark_session.createDataFrame(
+        [("9007199254740993", 2**53), ("9007199254740992", 2**53), ("1", 1), ("garbage", 0)],
+        "pred string, label bigint",
+    ).repartition(3)
+
+    assert spark_true_pos_rate("pred", "label", np.int64(2**53), df) == 0.5
+    assert spark_true_neg_rate("pred", "label", "0", df) == 0.0
+    assert math.isnan(spark_true_pos_rate("pred", "label", 2**63, df))

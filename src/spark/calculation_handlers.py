@@ -402,13 +402,95 @@ def _from_ordinal(value: Column, data_type: T.DataType) -> Column:
     )
 
 
-def _pooled(frames: Sequence[SparkDataframe]) -> SparkDataframe:
+# The kinds of values that the test orders, by the types that hold them: Spark orders
+# each, and so does the sort in the Python workers (maps, structs and arrays reach it
+# as dictionaries and arrays, which Python does not order). Samples are compared only
+# within one kind.
+_ORDERED_KINDS: Tuple[Tuple[str, Tuple[type, ...]], ...] = (
+    ("numbers", (T.NumericType,)),
+    ("texts", (T.StringType, T.CharType, T.VarcharType)),
+    ("booleans", (T.BooleanType,)),
+    ("binaries", (T.BinaryType,)),
+    ("dates and timestamps", (T.DateType, T.TimestampType, T.TimestampNTZType)),
+    ("day-time intervals", (T.DayTimeIntervalType,)),
+)
+# The digits of each integral type, as a decimal of no places holds them.
+_INTEGRAL_DIGITS: dict[type, int] = {T.ByteType: 3, T.ShortType: 5, T.IntegerType: 10, T.LongType: 20}
+_MOST_DECIMAL_DIGITS = 38
+
+
+def _kind_of(data_type: T.DataType, name: str, parameter: str) -> Optional[str]:
+    # The kind of the values of a sample's column (None for a column of nulls only);
+    # a column whose values cannot be ordered is refused.
+    if isinstance(data_type, T.NullType):
+        return None
+    for kind, types in _ORDERED_KINDS:
+        if isinstance(data_type, types):
+            return kind
+    raise TypeError(
+        f"The values of column {name!r} of {parameter} cannot be ordered: its type is"
+        f" {data_type.simpleString()}; the test compares numbers, texts, booleans, binaries,"
+        " dates and timestamps, or day-time intervals"
+    )
+
+
+def _common_number_type(first: T.DataType, second: T.DataType) -> Optional[T.DataType]:
+    # The type that the numbers of both types are compared in, or None if there is none
+    # among Spark's (decimals that need more than 38 digits together).
+    #
+    # A float or a double meets any other number as a double, as numpy joins an integer
+    # or a float array with a double one (and scipy's test with it): a double holds every
+    # integer of 32 bits exactly, a long or a decimal to about 16 digits.
+    if any(isinstance(t, (T.FloatType, T.DoubleType)) for t in (first, second)):
+        return T.DoubleType()
+    if all(isinstance(t, T.IntegralType) for t in (first, second)):
+        return max((first, second), key=lambda t: _INTEGRAL_DIGITS[type(t)])
+    # Decimals, or a decimal and an integral type: the places of either, the whole digits of either.
+    places = [t.scale if isinstance(t, T.DecimalType) else 0 for t in (first, second)]
+    digits = [
+        t.precision if isinstance(t, T.DecimalType) else _INTEGRAL_DIGITS[type(t)] for t in (first, second)
+    ]
+    scale = max(places)
+    precision = max(d - p for d, p in zip(digits, places, strict=True)) + scale
+    return T.DecimalType(precision, scale) if precision <= _MOST_DECIMAL_DIGITS else None
+
+
+def _common_type(types: Sequence[T.DataType], name: str, parameters: Sequence[str]) -> Optional[T.DataType]:
+    # The type that the samples' values are compared in, or None to compare them as they
+    # come (one type, or types that Spark's union joins exactly, whatever the ANSI setting).
+    #
+    # Samples of different kinds (numbers against texts, dates against numbers ...) are
+    # refused, and so are decimals that no one decimal holds.
+    kinds = [_kind_of(t, name, parameter) for t, parameter in zip(types, parameters, strict=True)]
+    if len(types) < 2 or types[0] == types[1] or None in kinds:
+        return None
+    first, second = types
+    if kinds[0] == kinds[1] == "numbers":
+        common = _common_number_type(first, second)
+        if common is not None:
+            return common
+    elif kinds[0] == kinds[1]:
+        return None
+    raise TypeError(
+        f"The samples of column {name!r} cannot be compared exactly: in {parameters[0]} it is of type"
+        f" {first.simpleString()}, in {parameters[1]} of type {second.simpleString()}; cast both to"
+        " one type first"
+    )
+
+
+def _pooled(frames: Sequence[SparkDataframe], parameters: Sequence[str]) -> SparkDataframe:
     # The non-missing values of each one-column frame, tagged with the frame's number;
-    # dates and timestamps as their ordinals.
+    # dates and timestamps as their ordinals. Samples whose values cannot be compared
+    # are refused before any Spark job.
+    name = frames[0].columns[0]
+    common = _common_type([frame.schema[0].dataType for frame in frames], name, parameters)
     pooled: Optional[SparkDataframe] = None
     for number, frame in enumerate(frames):
+        value = column(frame.columns[0])
+        if common is not None:
+            value = value.cast(common)
         # Renamed before na.drop, which cannot resolve names with dots.
-        values = frame.select(column(frame.columns[0]).alias(_VALUE)).na.drop()
+        values = frame.select(value.alias(_VALUE)).na.drop()
         values = values.select(_VALUE, F.lit(number).alias(_SAMPLE))
         pooled = values if pooled is None else pooled.union(values)
     pooled = cast(SparkDataframe, pooled)  # there is at least one frame
@@ -622,12 +704,13 @@ def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
     Raises
     ------
     TypeError
-        If ``df`` is not a Spark DataFrame.
+        If ``df`` is not a Spark DataFrame, or if its values cannot be ordered (maps,
+        structs, arrays ...); checked before any Spark job.
     """
     require_dataframe(df, "df")
     name = df.schema[0].name
     data_type = df.schema[0].dataType
-    pooled = _pooled([df.select(column(name))])
+    pooled = _pooled([df.select(column(name))], ["df"])
     (n,), bounds, heavy = _sizes_and_bounds(pooled, 1)
 
     def fractions(values, cumulative):
@@ -649,8 +732,11 @@ def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple[Optional[f
 
     The statistic is the largest difference between the two empirical
     distribution functions, computed exactly in Spark over the samples' non-missing
-    values (nulls, and NaN in float and double columns, are left out); numbers,
-    dates, timestamps and other ordered values are compared. The p-value is
+    values (nulls, and NaN in float and double columns, are left out). The samples
+    hold values of one kind, compared exactly whatever the ANSI setting: numbers,
+    texts, booleans, binaries, dates and timestamps (a date meets a timestamp as
+    one), or day-time intervals; a float or a double meets another number as a
+    double, as numpy joins their arrays. The p-value is
     asymptotic: the Kolmogorov distribution's survival function
     (``scipy.stats.kstwobign.sf``) at ``(en + 0.12 + 0.11 / en) * D``, with
     ``en = sqrt(m * n / (m + n))`` for the sample sizes m and n. Part of the work
@@ -672,7 +758,11 @@ def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple[Optional[f
     Raises
     ------
     TypeError
-        If either sample is not a Spark DataFrame.
+        If either sample is not a Spark DataFrame, if a sample's values cannot be
+        ordered (maps, structs, arrays ...), or if the samples are of kinds that do
+        not compare (numbers against texts, dates against numbers ...) or decimals
+        that no one decimal holds (more than 38 digits together): cast them to one
+        type first. Checked before any Spark job.
     ZeroDivisionError
         If neither sample has a value.
 
@@ -687,7 +777,10 @@ def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple[Optional[f
     require_dataframe(df2, "df2")
     name = df1.schema[0].name
     # The second sample is its frame's first column, read under the first one's name.
-    pooled = _pooled([df1.select(column(name)), df2.select(column(df2.schema[0].name)).select(column(name))])
+    pooled = _pooled(
+        [df1.select(column(name)), df2.select(column(df2.schema[0].name)).select(column(name))],
+        ["df1", "df2"],
+    )
     (m, n), bounds, heavy = _sizes_and_bounds(pooled, 2)
 
     statistic: Optional[float] = None  # None while a sample has no value

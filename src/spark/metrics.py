@@ -4,7 +4,7 @@ Metric calculations for spark dataframes
 """
 
 import math
-from typing import Any, Callable, List, Mapping, NoReturn, Set, Union, cast
+from typing import Any, Callable, List, Mapping, NoReturn, Optional, Set, Union, cast
 
 from morvik.calculation_handlers import proxy_calculation_for_type
 
@@ -16,11 +16,13 @@ from pyspark.sql.functions import avg, col, lit  # noqa: F401
 from pyspark.sql.functions import when as spark_when  # noqa: F401
 
 # isort: split
+import datetime
 import numbers
 import re
 from decimal import Decimal, localcontext
 from functools import reduce
 
+import numpy as np
 from pyspark.sql import Column
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
@@ -32,16 +34,34 @@ from ._names import column, quote_identifier
 # other's type, and how it casts depends on the ANSI setting: with ANSI mode on,
 # the text "1.0" compared with an integer column fails the query, with it off it
 # is cast to 1 and "1.5" is cast to 1 as well. The comparisons below make those
-# casts themselves, the same way under either setting: text compared with a
-# number is read as a number, and text compared with a boolean as a boolean;
-# text that reads as neither equals nothing. Booleans compared with numbers count
-# as 1 and 0.
+# casts themselves, the same way under either setting, in one kind of value that
+# both sides hold exactly: text compared with a number is read as a number, text
+# compared with a boolean as a boolean, and text compared with a date or a
+# timestamp as one; text that does not read as such equals nothing. Integral and
+# decimal values are compared as exact numbers; against a float or double, a
+# number text is read as Spark reads a double literal. Booleans compared with
+# numbers count as 1 and 0.
 _NUMBER_TEXT = re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*")
 _INTEGER_TEXT = re.compile(r"\s*[+-]?\d+\s*")
 # The texts Spark reads as booleans, trimmed and in any case.
 _TRUE_TEXTS = {"t", "true", "y", "yes", "1"}
 _FALSE_TEXTS = {"f", "false", "n", "no", "0"}
 _LONG_RANGE = range(-(2**63), 2**63)
+# The most digits of a long, and of a Spark decimal.
+_LONG_DIGITS = 19
+_DECIMAL_DIGITS = 38
+_EXACT_TYPES = (T.IntegralType, T.DecimalType)
+_TIME_TYPES = (T.DateType, T.TimestampType, T.TimestampNTZType)
+
+# A number text as Spark's Java regular expressions see it, in parts: the sign, the
+# digits before and after the point, and the exponent's sign and digits (leading
+# zeros left out). The pattern is a constant of this module: no caller's text is
+# ever part of an expression's SQL.
+_SPACE = "[ \\t\\n\\x0B\\f\\r]*"
+_NUMBER_PARTS = f"^{_SPACE}([+-]?)([0-9]*)(?:\\.([0-9]*))?(?:[eE]([+-]?)0*([0-9]+))?{_SPACE}$"
+_NUMBER_SHAPE = f"^{_SPACE}[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?{_SPACE}$"
+# Exponents of more digits than this put any number that is not 0 beyond every type.
+_EXPONENT_DIGITS = 9
 
 # An outcome label: a value of the label (or prediction) column, as text, number or boolean.
 Label = Union[str, int, float, bool]
@@ -53,6 +73,13 @@ def _is_number(value: Any) -> bool:
     return isinstance(value, numbers.Number) and not isinstance(value, (bool, complex))
 
 
+def _plain(value: Any) -> Any:
+    """A numpy scalar as the Python value it stands for; any other value as it is."""
+    if isinstance(value, (np.bool_, np.number, np.str_)):
+        return value.item()
+    return value
+
+
 def _try_cast(name: str, type_name: str) -> Column:
     """The column read as ``type_name``, null where it does not read as one."""
     if hasattr(Column, "try_cast"):
@@ -61,27 +88,72 @@ def _try_cast(name: str, type_name: str) -> Column:
     return F.expr(f"try_cast({quote_identifier(name)} AS {type_name})")
 
 
+def _try_cast_text(text: str, data_type: T.DataType) -> Column:
+    """The text read as a value of ``data_type``, null where it does not read as one."""
+    if hasattr(Column, "try_cast"):
+        return cast(Any, F.lit(text)).try_cast(data_type)
+    # pyspark 3.5 has try_cast in SQL only: the text reaches it as hexadecimal
+    # digits, which no text can turn into other SQL.
+    digits = text.encode("utf-8").hex()
+    return F.expr(f"try_cast(decode(unhex('{digits}'), 'UTF-8') AS {data_type.simpleString()})")
+
+
 def _type_of(data: SparkDataframe, name: str) -> T.DataType:
     return data.select(column(name)).schema[0].dataType
 
 
+def _scale_of(data_type: T.DataType) -> int:
+    return data_type.scale if isinstance(data_type, T.DecimalType) else 0
+
+
+def _exact_number(value: Any) -> Optional[Decimal]:
+    """An integer, float or Decimal as an exact number; None for NaN and infinities.
+
+    A float stands for its shortest decimal text, the one ``repr`` gives: 0.1 is 0.1."""
+    if isinstance(value, numbers.Integral):
+        return Decimal(int(value))
+    number = Decimal(repr(value)) if isinstance(value, float) else cast(Decimal, value)
+    return number if number.is_finite() else None
+
+
+def _floating_literal(value: Union[str, int]) -> Column:
+    """A number text or an integer as Spark reads it against a float or double column:
+    a whole number in the long range as a long, any other as the nearest double."""
+    text = value.strip() if isinstance(value, str) else None
+    if text is not None and _INTEGER_TEXT.fullmatch(text):
+        # No more digits than a long has, before the text is read as an integer.
+        if len(text.lstrip("+-").lstrip("0")) <= _LONG_DIGITS and int(text) in _LONG_RANGE:
+            return F.lit(int(text))
+    elif text is None and value in _LONG_RANGE:
+        return F.lit(value)
+    try:
+        return F.lit(float(value))
+    except OverflowError:  # an integer beyond every double reads, as its text does, as infinite
+        return F.lit(math.inf if cast(int, value) > 0 else -math.inf)
+
+
 def _equals_value(data: SparkDataframe, name: str, value: Any) -> Column:
     """Whether the column ``name`` of ``data`` equals the Python value ``value``."""
+    value = _plain(value)
     data_type = _type_of(data, name)
     reference = column(name)
     if isinstance(data_type, T.NumericType):
+        if isinstance(value, bool):
+            return reference == F.lit(int(value))
         if isinstance(value, str):
-            if isinstance(data_type, (T.IntegralType, T.DecimalType)) and _NUMBER_TEXT.fullmatch(value):
+            if not _NUMBER_TEXT.fullmatch(value):
+                return F.lit(False)
+            if isinstance(data_type, _EXACT_TYPES):
                 # Compared as exact numbers: as doubles, a long or a decimal of many digits
                 # would meet numbers it does not hold.
                 return _equals_exact_number(reference, data_type, Decimal(value.strip()))
-            if _INTEGER_TEXT.fullmatch(value) and int(value) in _LONG_RANGE:
-                return reference == F.lit(int(value))
-            if _NUMBER_TEXT.fullmatch(value):
-                return reference == F.lit(float(value))
-            return F.lit(False)
-        if isinstance(value, bool):
-            return reference == F.lit(int(value))
+            return reference == _floating_literal(value)
+        if isinstance(value, (numbers.Integral, float, Decimal)):
+            if isinstance(data_type, _EXACT_TYPES):
+                number = _exact_number(value)
+                return F.lit(False) if number is None else _equals_exact_number(reference, data_type, number)
+            if isinstance(value, numbers.Integral):
+                return reference == _floating_literal(int(value))
     elif isinstance(data_type, T.BooleanType):
         if isinstance(value, str):
             text = value.strip().lower()
@@ -89,19 +161,35 @@ def _equals_value(data: SparkDataframe, name: str, value: Any) -> Column:
                 return reference == F.lit(text in _TRUE_TEXTS)
             return F.lit(False)
         if _is_number(value):
-            return reference.cast("double") == F.lit(float(value))
+            # A boolean counts as 1 or 0, and equals no other number.
+            if value == 1 or value == 0:
+                return reference == F.lit(value == 1)
+            return F.lit(False)
     elif isinstance(data_type, T.StringType):
         if isinstance(value, bool):
             return _try_cast(name, "boolean") == F.lit(value)
+        if isinstance(value, (numbers.Integral, Decimal)):
+            number = _exact_number(value)
+            return F.lit(False) if number is None else _text_equals_number(reference, number)
         if _is_number(value):
             return _try_cast(name, "double") == F.lit(float(value))
+        if isinstance(value, datetime.date):  # a date, or a datetime
+            literal_type = data.select(F.lit(value)).schema[0].dataType
+            return _try_cast(name, literal_type.simpleString()) == F.lit(value)
+    elif isinstance(data_type, _TIME_TYPES) and isinstance(value, str):
+        return reference == _try_cast_text(value, data_type)
     return reference == F.lit(value)
 
 
 def _equals_exact_number(reference: Column, data_type: T.DataType, number: Decimal) -> Column:
     """Whether the integral or decimal column equals ``number`` exactly: never where the
-    column's type cannot hold the number (a fraction, or too many digits)."""
+    column's type cannot hold the number (a fraction, or too many digits).
+
+    The number's magnitude is checked before it is converted: a text such as "1e1000000"
+    would take the time of a million digits."""
     if isinstance(data_type, T.IntegralType):
+        if not number.is_zero() and number.adjusted() >= _LONG_DIGITS:
+            return F.lit(False)
         if number != number.to_integral_value() or int(number) not in _LONG_RANGE:
             return F.lit(False)
         return reference == F.lit(int(number))
@@ -117,24 +205,103 @@ def _equals_exact_number(reference: Column, data_type: T.DataType, number: Decim
     return reference == F.lit(held).cast(data_type)
 
 
+def _text_as_exact_number(text: Column, scale: int) -> Column:
+    """The text column read as an exact number, a decimal of 38 digits and ``scale``
+    places; null where the text is no number, or one that needs more places or digits.
+
+    Spark's own cast of text to a decimal rounds to the scale, and fails the query under
+    ANSI mode where the number is too large: only the texts that the decimal holds
+    exactly are cast. A text without an exponent is judged by one pattern; one with an
+    exponent is taken apart, to find the places and digits its number needs."""
+    decimal = T.DecimalType(_DECIMAL_DIGITS, scale)
+    # Digits, at most as many before the point as the decimal holds and, but for
+    # trailing zeros, at most ``scale`` after it.
+    held_plain = (
+        f"^{_SPACE}[+-]?(?=\\.?[0-9])0*[0-9]{{0,{_DECIMAL_DIGITS - scale}}}"
+        f"(?:\\.[0-9]{{0,{scale}}}0*)?{_SPACE}$"
+    )
+
+    def part(number: int) -> Column:
+        return F.regexp_extract(text, _NUMBER_PARTS, number)
+
+    sign, whole, fraction, exponent_sign, exponent_digits = (part(i) for i in range(1, 6))
+    significant = F.regexp_replace(F.concat(whole, fraction), "^0+", "")
+    trailing_zeros = F.length(significant) - F.length(F.regexp_replace(significant, "0+$", ""))
+    exponent = F.when(F.length(exponent_digits) == 0, F.lit(0)).otherwise(exponent_digits.cast("int"))
+    exponent = F.when(exponent_sign == "-", -exponent).otherwise(exponent)
+    # The number is the significant digits times 10 to the power of the last digit's place.
+    last_place = exponent - F.length(fraction)
+    held = (last_place + trailing_zeros >= -scale) & (
+        F.length(significant) + last_place <= _DECIMAL_DIGITS - scale
+    )
+    plain = F.concat(
+        sign, F.lit("0"), whole, F.lit("."), fraction, F.lit("0E"), exponent_sign, F.lit("0"), exponent_digits
+    )
+    with_exponent = F.when(F.length(significant) == 0, F.lit(0).cast(decimal)).when(
+        F.length(exponent_digits) <= _EXPONENT_DIGITS, F.when(held, plain.cast(decimal))
+    )
+    return F.when(text.rlike(held_plain), text.cast(decimal)).when(
+        text.rlike(_NUMBER_SHAPE) & text.rlike("[eE]"), with_exponent
+    )
+
+
+def _text_equals_number(text: Column, number: Decimal) -> Column:
+    """Whether the text column reads as exactly ``number``."""
+    if number.is_zero():
+        return _text_as_exact_number(text, 0) == F.lit(0)
+    scale = max(0, -cast(int, number.normalize().as_tuple().exponent))
+    if number.adjusted() + 1 + scale > _DECIMAL_DIGITS:
+        # No Spark decimal holds the number.
+        return F.lit(False)
+    held = F.lit(number.quantize(Decimal(1).scaleb(-scale))).cast(T.DecimalType(_DECIMAL_DIGITS, scale))
+    return _text_as_exact_number(text, scale) == held
+
+
+def _exact_equals_floating(exact: Column, exact_type: T.DataType, floating: str) -> Column:
+    """Whether the integral or decimal column ``exact`` equals the float or double column
+    ``floating``: where each, read as the other's type, is the other. So the decimal 0.10
+    equals the double 0.1, but the long 2**53 + 1 does not equal the double 2**53."""
+    meets = (exact.cast("double") == column(floating)) & (
+        exact == _try_cast(floating, exact_type.simpleString())
+    )
+    if isinstance(exact_type, T.LongType):
+        # Spark reads the double 2**63, beyond every long, as the greatest long.
+        return meets & (column(floating) < F.lit(float(2**63)))
+    return meets
+
+
 def _equals_column(data: SparkDataframe, left: str, right: str) -> Column:
     """Whether the columns ``left`` and ``right`` of ``data`` hold equal values."""
     left_type, right_type = _type_of(data, left), _type_of(data, right)
     left_column, right_column = data[quote_identifier(left)], data[quote_identifier(right)]
     kinds = {type(left_type), type(right_type)}
     numeric = [isinstance(t, T.NumericType) for t in (left_type, right_type)]
-    if any(numeric) and not all(numeric):
-        other = right_type if numeric[0] else left_type
-        if isinstance(other, T.StringType):
-            if numeric[0]:
-                return left_column.cast("double") == _try_cast(right, "double")
-            return _try_cast(left, "double") == right_column.cast("double")
-        if isinstance(other, T.BooleanType):
-            return left_column.cast("double") == right_column.cast("double")
+    if all(numeric):
+        exact = [isinstance(t, _EXACT_TYPES) for t in (left_type, right_type)]
+        if exact[0] and not exact[1]:
+            return _exact_equals_floating(left_column, left_type, right)
+        if exact[1] and not exact[0]:
+            return _exact_equals_floating(right_column, right_type, left)
+    elif any(numeric):
+        number_type, number, other_type, other, other_name = (
+            (left_type, left_column, right_type, right_column, right)
+            if numeric[0]
+            else (right_type, right_column, left_type, left_column, left)
+        )
+        if isinstance(other_type, T.StringType):
+            if isinstance(number_type, _EXACT_TYPES):
+                return number == _text_as_exact_number(other, _scale_of(number_type))
+            return number.cast("double") == _try_cast(other_name, "double")
+        if isinstance(other_type, T.BooleanType):
+            return number == other.cast("int")
     elif kinds == {T.StringType, T.BooleanType}:
         if isinstance(left_type, T.StringType):
             return _try_cast(left, "boolean") == right_column
         return left_column == _try_cast(right, "boolean")
+    elif isinstance(left_type, T.StringType) and isinstance(right_type, _TIME_TYPES):
+        return _try_cast(left, right_type.simpleString()) == right_column
+    elif isinstance(right_type, T.StringType) and isinstance(left_type, _TIME_TYPES):
+        return left_column == _try_cast(right, left_type.simpleString())
     return left_column == right_column
 
 
@@ -168,7 +335,12 @@ def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs: Any) -
     ``get_metric_calculation_params`` gives: its validation segment and the
     prediction and target column names. Values are compared alike whatever the
     ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean.
+    compared with a boolean as a boolean, and a text compared with a date or a
+    timestamp as one; a text that does not read so equals nothing. Integral and
+    decimal values are compared as exact numbers: with a text as the number it
+    writes, with a float label as its shortest decimal form, and with a float or
+    double column where each side, read in the other's type, is the other. numpy
+    scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -215,7 +387,12 @@ def spark_true_pos_rate(
     ``get_metric_calculation_params`` gives: its validation segment and the
     prediction and target column names. Values are compared alike whatever the
     ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean.
+    compared with a boolean as a boolean, and a text compared with a date or a
+    timestamp as one; a text that does not read so equals nothing. Integral and
+    decimal values are compared as exact numbers: with a text as the number it
+    writes, with a float label as its shortest decimal form, and with a float or
+    double column where each side, read in the other's type, is the other. numpy
+    scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -256,7 +433,12 @@ def spark_true_neg_rate(
     ``get_metric_calculation_params`` gives: its validation segment and the
     prediction and target column names. Values are compared alike whatever the
     ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean.
+    compared with a boolean as a boolean, and a text compared with a date or a
+    timestamp as one; a text that does not read so equals nothing. Integral and
+    decimal values are compared as exact numbers: with a text as the number it
+    writes, with a float label as its shortest decimal form, and with a float or
+    double column where each side, read in the other's type, is the other. numpy
+    scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -296,7 +478,12 @@ def spark_demographic_parity(
     ``get_metric_calculation_params`` gives: its validation segment and the
     prediction and target column names. Values are compared alike whatever the
     ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean.
+    compared with a boolean as a boolean, and a text compared with a date or a
+    timestamp as one; a text that does not read so equals nothing. Integral and
+    decimal values are compared as exact numbers: with a text as the number it
+    writes, with a float label as its shortest decimal form, and with a float or
+    double column where each side, read in the other's type, is the other. numpy
+    scalars count as the Python values they stand for.
 
     Parameters
     ----------
