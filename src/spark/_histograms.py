@@ -393,13 +393,14 @@ def unsizable_bins(what: str, bins: int, low: str, high: str) -> ValueError:
 # --- the histograms of a column's values --------------------------------------------------
 
 # A column whose values are all whole, and at most this many distinct, is integer-coded:
-# one bin per value.
+# as many equal-width bins as values.
 _MOST_CODED_VALUES = 100
 
 
 def numeric_histogram(feature_df: DataFrame, feature_name: str, type_name: str, bins: int) -> list:
-    """Histogram of a numeric column without nulls and NaN: one bin per value of an integer-coded
-    column, else ``bins`` equal bins; infinities are not binned and never integer-coded."""
+    """Histogram of a numeric column without nulls and NaN: of an integer-coded column as many
+    equal bins as it has values, else ``bins`` equal bins; infinities are not binned and never
+    integer-coded."""
     value = column(feature_name)
     finite, finite_value = _finite_parts(value, type_name)
     if type_name in INTEGRAL_TYPE_NAMES:
