@@ -273,10 +273,11 @@ def bounded_bucket_counts(
         values, sql_number_literal(min_val), sql_number_literal(max_val), sql_number_literal(bins)
     )
     if data_type.typeName() in FLOATING_TYPE_NAMES and low != high:
-        # Rounded, bins * (value - low) / (high - low) can reach bins for a value short of high.
-        value, upper = values.cast(T.DoubleType()), sql_number_literal(max_val).cast(T.DoubleType())
-        short_of_upper = value < upper if low < high else value > upper
-        bucket = F.when((bucket == F.lit(bins + 1)) & short_of_upper, F.lit(bins)).otherwise(bucket)
+        # Rounded, bins * (value - low) / (high - low) can reach bins for a value short of high:
+        # such a value counts in the last bucket (one at or past high in none).
+        upper = sql_number_literal(max_val).cast(T.DoubleType())
+        short_of_upper = values < upper if low < high else values > upper
+        bucket = F.when(bucket != F.lit(bins + 1), bucket).when(short_of_upper, F.lit(bins))
     return bucket_number_counts(df, bucket, bins)
 
 
