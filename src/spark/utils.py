@@ -186,9 +186,12 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
     infinities count nowhere, and the greatest value counts in the last bin. The edges are the
     bins + 1 numbers minimum + i * (maximum - minimum) / bins: floats for an integral or float
     column, decimals for a decimal column (worked out in a decimal context of their own, with
-    digits enough for the column's values, whatever decimal context the caller has set). The
-    counts are exact, as numpy.histogram gives them on the exact values, also where doubles
-    cannot hold or tell apart the values. Two Spark jobs: the bounds, then the counts.
+    digits enough for the column's values, whatever decimal context the caller has set). A
+    decimal column, integers beyond what doubles hold, and doubles whose range times bins
+    passes the largest double are counted on their exact values, as numpy.histogram counts
+    them; other values are placed by Spark's width_bucket, whose double rounding may put a
+    value that lies within a rounding error of an edge in the bin beside it. No row with a
+    finite value is left out. Two Spark jobs: the bounds, then the counts.
 
     Raises
     ----------
@@ -249,9 +252,12 @@ def computeNumericHistogram2(
     infinities count nowhere. The edges are the bins + 1 numbers
     min_val + i * (max_val - min_val) / bins, in the bounds' own arithmetic (decimal bounds in a
     decimal context of their own, whatever the caller's). The bounds are read as Spark SQL
-    reads their text (a float 0.1 as the decimal 0.1), and the counts are exact, as
-    numpy.histogram gives them on the exact values, also where doubles cannot hold or tell
-    apart the values (decimals, and integers beyond 2**53). One Spark job.
+    reads their text (a float 0.1 as the decimal 0.1). A decimal column, an integral column
+    unless its bounds are integers that keep bins * (max_val - min_val) below 2**53, and
+    doubles whose range times bins passes the largest double are counted on the exact values
+    of the bounds and the column; other doubles are placed by Spark's width_bucket, whose
+    double rounding may put a value that lies within a rounding error of an edge in the bin
+    beside it, and a value short of max_val always counts. One Spark job.
 
     Raises
     ----------

@@ -1214,10 +1214,11 @@ class BaseSparkDatasetMixin:
             midpoint, rounded to a whole number (a half to the even one); the values 1, 1, 2,
             10, 10, 10 give the labels '1', '6', '8' and the counts 3, 0, 3. Any other numeric
             column has ``bins`` bins labelled by their ``bins + 1`` edges, rounded to 2 decimal
-            places. The greatest value counts in the last bin; the counts are exact, also where
-            doubles cannot hold or tell apart the values (decimals of many digits, integers
-            beyond 2**53, doubles whose range times the bins passes the largest double), and
-            decimal labels do not depend on the caller's decimal context. A numeric column
+            places. The greatest value counts in the last bin. Decimals, integers beyond what
+            doubles hold and doubles whose range times the bins passes the largest double are
+            counted on their exact values (other doubles by Spark's ``width_bucket``, whose
+            rounding may move a value within a rounding error of an edge to the bin beside
+            it), and decimal labels do not depend on the caller's decimal context. A numeric column
             without a finite value gives ``[[], []]``; infinities count nowhere. A column of
             any other type gives the tuple ``(values, counts)``: each value as text with its
             number of rows, the most frequent first.
