@@ -1,3 +1,6 @@
+import datetime
+import decimal
+import inspect
 import math
 from decimal import Decimal
 from fractions import Fraction
@@ -382,7 +385,6 @@ UNSIZABLE = {
     "range-overflows-a-double": ("double", [-1.7e308, 0.0, 1.7e308], 4),
     "widest-doubles-in-one-bin": ("double", [-DOUBLE_MAX, DOUBLE_MAX], 1),
     "longs-one-double-apart": ("bigint", [2**62, 2**62 + 1, 2**62 + 2], 3),
-    "decimals-one-edge-apart": ("decimal(38,0)", [Decimal(10**37 + i) for i in range(3)], 3),
     "doubles-one-step-apart": ("double", [1.0, math.nextafter(1.0, 2.0)], 4),
 }
 
@@ -443,6 +445,8 @@ EXACT = {
         [Decimal("12345678901234567890.0000000000") + Decimal(k) / 4 for k in range(9)],
         8,
     ),
+    # Within 2**53, but bins times the span passes it: width_bucket puts the middle value in bin 63.
+    "longs-whose-span-times-bins-passes-2**53": ("bigint", [0, 142971416742005, 145277407334618], 63),
     # More bins than a tree of comparisons serves.
     "many-bins-of-longs": ("bigint", [2**62 + 1000 * i for i in range(200)] + [2**62 + 499], 40),
     "many-bins-of-decimal-fractions": (
@@ -461,9 +465,256 @@ def test_histogram_counts_integers_and_decimals_exactly(
     with count_jobs() as jobs:
         edges, counts = computeNumericHistogram(df, "x", bins)
     assert counts == exact_counts(values, bins)
-    step = (max(values) - min(values)) / bins
-    assert edges == [min(values) + (i * step) for i in range(bins + 1)]
+    # Decimal edges carry at least the digits of the column's values, and Python's 28 at least.
+    digits = max([28] + [len(r[0].as_tuple().digits) for r in df.collect() if isinstance(r[0], Decimal)])
+    with decimal.localcontext(decimal.Context(prec=digits)):
+        step = (max(values) - min(values)) / bins
+        assert edges == [min(values) + (i * step) for i in range(bins + 1)]
     assert jobs.count == 2
+
+
+@pytest.mark.parametrize(
+    "values, bins, misplaced",
+    [
+        # bins * span is 2**53 exactly: every product width_bucket forms is still a whole double.
+        ([0, 2**51 - 1, 2**51, 2**51 + 1, 2**52 - 1, 2**52], 2, False),
+        # Just past it (63 * span is about 1.016 * 2**53), the product is rounded up to an edge.
+        ([0, 142971416742005, 145277407334618], 63, True),
+    ],
+)
+def test_width_bucket_misplaces_integers_once_bins_times_span_passes_2_53(
+    spark_session, values, bins, misplaced
+):
+    # What the histograms' choice between width_bucket and the exact buckets rests on.
+    df = spark_session.createDataFrame([(v,) for v in values], "x bigint")
+    in_doubles = text_bucket_counts(df, min(values), max(values), bins, bins + 1)
+    past_the_last = in_doubles.pop()  # the maximum, counted in the last bin
+    in_doubles[-1] += past_the_last
+    assert (in_doubles != exact_counts(values, bins)) == misplaced
+    assert computeNumericHistogram(df, "x", bins)[1] == exact_counts(values, bins)
+
+
+def exact_literal(bound):
+    """The exact value of a bound as Spark SQL reads its text: a float in exponent form as a double."""
+    if isinstance(bound, float) and "e" in repr(bound):
+        return Fraction(bound)
+    return Fraction(str(bound))
+
+
+def exact_bounded_counts(values, min_val, max_val, bins):
+    """width_bucket's counts 1..bins on exact values: from min_val up to, not including, max_val
+    (down to, not including, a max_val below min_val)."""
+    low, high = exact_literal(min_val), exact_literal(max_val)
+    counts = [0] * bins
+    for v in values:
+        if v is None or (isinstance(v, float) and not math.isfinite(v)):
+            continue
+        share = (Fraction(v) - low) / (high - low)  # 0 at min_val, 1 at max_val
+        if 0 <= share < 1:
+            counts[math.floor(share * bins)] += 1
+    return counts
+
+
+NEAR_TOP = math.nextafter(-1.9136669928314882, -math.inf)
+NEAR_BOTTOM = math.nextafter(-1.3627113771019648, math.inf)
+BOUNDED_EXACT = {
+    # (column type, values, min_val, max_val, bins)
+    "decimals-beyond-double-resolution": (
+        "decimal(38,0)",
+        [Decimal(10**20 + i) for i in range(3)],
+        Decimal(10**20),
+        Decimal(10**20 + 3),
+        3,
+    ),
+    "longs-a-thousand-apart": ("bigint", [2**62 + 1000 * i for i in range(200)], 2**62, 2**62 + 199000, 7),
+    "longs-over-the-long-range": ("bigint", [2**63 - 1, 2**63 - 2, 0, -(2**63)], -(2**63), 2**63 - 1, 2),
+    "longs-whose-span-times-bins-passes-2**53": (
+        "bigint",
+        [0, 142971416742005, 145277407334618],
+        0,
+        145277407334618,
+        63,
+    ),
+    "longs-between-bounds-beyond-longs": ("bigint", [-(2**63), -1, 0, 2**62, 2**63 - 1], -(2**70), 2**70, 4),
+    "falling-bounds-of-longs": ("bigint", [2**62 + 1000 * i for i in range(200)], 2**62 + 199000, 2**62, 7),
+    "ints-between-fractional-bounds": ("int", [-4, -3, -3, -2], -4.0, -2.8, 6),  # -3 is an edge
+    "bytes-between-bounds-beyond-bytes": ("tinyint", [-128, -1, 0, 127], -200, 200, 3),
+    "decimal-on-an-edge": ("decimal(5,2)", [Decimal("0.10"), Decimal("0.30"), Decimal("0.49")], 0.1, 0.5, 2),
+    "decimals-between-bounds-beyond-the-type": (
+        "decimal(5,2)",
+        [Decimal("-999.99"), Decimal("1.00"), Decimal("999.99")],
+        Decimal("-1E+10"),
+        Decimal("1E+10"),
+        4,
+    ),
+    "falling-bounds-of-decimals": (
+        "decimal(30,10)",
+        [Decimal("12345678901234567890.0000000000") + Decimal(k) / 4 for k in range(9)],
+        Decimal("12345678901234567892"),
+        Decimal("12345678901234567890"),
+        8,
+    ),
+    "many-bins-of-decimal-fractions": (
+        "decimal(30,10)",
+        [Decimal("12345678901234567890.0000000000") + Decimal(k) / 4 for k in range(-1, 68)],
+        Decimal("12345678901234567890"),
+        Decimal("12345678901234567906.5"),
+        66,
+    ),
+    # bins * (value - min_val) overflows a double: width_bucket gives such a value no bucket.
+    "doubles-whose-product-overflows": ("double", [-8e307, 0.0, 7e307, 8e307], -8e307, 8e307, 4),
+    "falling-doubles-whose-product-overflows": ("double", [-8e307, 0.0, 7e307, 8e307], 8e307, -8e307, 4),
+    "many-bins-of-wide-doubles": ("double", [0.0, 1e305, 5e304, 9.99e304, math.inf], 0.0, 1e305, 10000),
+    "wide-floats": ("float", [-3e38, 0.0, 3e38], -3.4e38, 3.4e38, 20),
+    # Rounded, the bucket of the double just below max_val is past the last one.
+    "double-just-below-max_val": ("double", [NEAR_TOP, -5.0], -6.2030054176794724, -1.9136669928314882, 32),
+    "double-just-above-a-falling-max_val": (
+        "double",
+        [NEAR_BOTTOM, 0.0],
+        1.0571915258593023,
+        -1.3627113771019648,
+        16,
+    ),
+}
+
+
+@pytest.mark.parametrize(
+    "column_type, values, min_val, max_val, bins", BOUNDED_EXACT.values(), ids=BOUNDED_EXACT.keys()
+)
+def test_histogram2_counts_exactly_where_doubles_misplace_or_lose_a_value(
+    spark_session, ansi, count_jobs, column_type, values, min_val, max_val, bins
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"x {column_type}").repartition(3)
+    with count_jobs() as jobs:
+        edges, counts = computeNumericHistogram2(df, "x", max_val, min_val, bins)
+    assert counts == exact_bounded_counts(values, min_val, max_val, bins)
+    assert len(edges) == bins + 1 and edges[0] == min_val + 0 * ((max_val - min_val) / bins)
+    assert jobs.count == 1
+
+
+@pytest.mark.parametrize(
+    "values, min_val, max_val, bins",
+    [
+        ([-8e307, 0.0, 7e307, 8e307], -8e307, 8e307, 4),
+        ([0.0, 1e305, 5.00001e304, 9.98765e304, 3.33333e304], 0.0, 1e305, 10000),
+        ([NEAR_TOP, -5.0], -6.2030054176794724, -1.9136669928314882, 32),
+    ],
+)
+def test_histograms_of_doubles_match_numpy_where_width_bucket_loses_values(
+    spark_session, ansi, values, min_val, max_val, bins
+):
+    df = spark_session.createDataFrame([(v,) for v in values], "x double").repartition(3)
+    inside = [v for v in values if min_val <= v < max_val]
+    assert computeNumericHistogram2(df, "x", max_val, min_val, bins)[1] == (
+        np.histogram(inside, bins=bins, range=(min_val, max_val))[0].tolist()
+    )
+    assert computeNumericHistogram(df, "x", bins)[1] == np.histogram(values, bins=bins)[0].tolist()
+
+
+DECIMAL_EDGES = {
+    # (column type, values, bins): decimals of more digits than Python's default 28
+    "all-fraction-digits": ("decimal(38,37)", [Decimal("1." + "1" * 37), Decimal("9." + "9" * 37)], 5),
+    "fractions-near-1.2e27": (
+        "decimal(38,10)",
+        [Decimal(f"1234567890123456789012345678.{k:010d}") for k in range(1, 81, 3)],
+        40,
+    ),
+    "one-apart-near-10**37": ("decimal(38,0)", [Decimal(10**37 + i) for i in range(3)], 3),
+    "ordinary": ("decimal(5,2)", [Decimal("1.50"), Decimal("2.00"), Decimal("3.25")], 3),
+}
+CONTEXTS = {
+    "default": decimal.Context(),
+    "10-digits": decimal.Context(prec=10),
+    "60-digits-rounding-down": decimal.Context(prec=60, rounding=decimal.ROUND_DOWN),
+    "inexact-trapped": decimal.Context(traps=[decimal.Inexact]),
+}
+
+
+@pytest.mark.parametrize("context", CONTEXTS.values(), ids=CONTEXTS.keys())
+@pytest.mark.parametrize("column_type, values, bins", DECIMAL_EDGES.values(), ids=DECIMAL_EDGES.keys())
+def test_decimal_edges_hold_the_values_whatever_the_callers_context(
+    spark_session, column_type, values, bins, context
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"x {column_type}").repartition(3)
+    low, high = min(values), max(values)
+    with decimal.localcontext(context):
+        edges, counts = computeNumericHistogram(df, "x", bins)
+        edges2, counts2 = computeNumericHistogram2(df, "x", high, low, bins)
+    assert counts == exact_counts(values, bins)
+    assert counts2 == exact_bounded_counts(values, low, high, bins)
+    assert edges2 == edges and all(isinstance(e, Decimal) for e in edges)
+    assert edges[0] == low and edges == sorted(set(edges))
+    # Each edge closer to its exact value than a thousandth of a bin.
+    width = (Fraction(high) - Fraction(low)) / bins
+    assert all(abs(Fraction(e) - Fraction(low) - i * width) < width / 1000 for i, e in enumerate(edges))
+    # Python's default context where it suffices: the edges are those of its arithmetic.
+    if column_type == "decimal(5,2)":
+        step = (high - low) / bins
+        assert edges == [low + (i * step) for i in range(bins + 1)]
+        assert [str(e) for e in edges] == [str(low + (i * step)) for i in range(bins + 1)]
+
+
+NOT_NUMERIC = {
+    "string": ("string", ["1", "2", "x"]),
+    "boolean": ("boolean", [True, False, True]),
+    "date": ("date", [datetime.date(2024, 1, 1), datetime.date(2024, 1, 2)]),
+    "one-date": ("date", [datetime.date(2024, 1, 1)]),
+    "timestamp": ("timestamp", [datetime.datetime(2024, 1, 1)]),
+    "array": ("array<int>", [[1], [2]]),
+    "no-rows-of-text": ("string", []),
+}
+
+
+@pytest.mark.parametrize("func", ["one", "two"])
+@pytest.mark.parametrize("column_type, values", NOT_NUMERIC.values(), ids=NOT_NUMERIC.keys())
+def test_histograms_refuse_a_column_that_is_not_numeric_before_spark_work(
+    spark_session, ansi, count_jobs, func, column_type, values
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"`x y` {column_type}").repartition(3)
+    name = "computeNumericHistogram" if func == "one" else "computeNumericHistogram2"
+    with count_jobs() as jobs, pytest.raises(TypeError) as raised:
+        if func == "one":
+            computeNumericHistogram(df, "x y", 2)
+        else:
+            computeNumericHistogram2(df, "x y", 3.0, 0.0, 2)
+    assert str(raised.value) == (
+        f"{name} needs a numeric column, but column 'x y' is of type {df.schema[0].dataType.simpleString()}: "
+        "use a byte, short, integer, long, float, double or decimal column, "
+        "or cast this one to a numeric type."
+    )
+    assert jobs.count == 0
+
+
+@pytest.mark.parametrize(
+    "column_type, values, missing",
+    [
+        ("double", [None, None], "nulls, NaN or infinities"),
+        ("double", [math.nan, math.inf, -math.inf, None], "nulls, NaN or infinities"),
+        ("float", [], "nulls, NaN or infinities"),
+        ("int", [None], "nulls"),
+        ("decimal(10,2)", [], "nulls"),
+    ],
+)
+def test_histogram_of_a_column_without_a_finite_value_says_so_after_its_bounds(
+    spark_session, ansi, count_jobs, column_type, values, missing
+):
+    df = spark_session.createDataFrame([(v,) for v in values], f"x {column_type}").repartition(3)
+    with count_jobs() as jobs, pytest.raises(TypeError) as raised:
+        computeNumericHistogram(df, "x", 2)
+    assert str(raised.value) == (
+        "computeNumericHistogram needs at least one finite number in column 'x' to place its bins between, "
+        f"but the column has none: it has no rows, or only {missing}."
+    )
+    assert jobs.count == 1
+    # With bounds of the caller's, such a column has nothing in any bin.
+    assert computeNumericHistogram2(df, "x", 2, 0, 2)[1] == [0, 0]
+
+
+@pytest.mark.parametrize("func", [computeNumericHistogram, computeNumericHistogram2])
+def test_histogram_docs_list_the_parameters_in_signature_order(func):
+    doc = inspect.getdoc(func)
+    listed = doc.split("Parameters\n----------\n")[1].split("\n\n")[0].splitlines()
+    assert [line.split(":")[0] for line in listed] == list(inspect.signature(func).parameters)
 
 
 # --- column kind guess -------------------------------------------------------

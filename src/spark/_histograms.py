@@ -3,7 +3,16 @@ histograms of a column's values."""
 
 import math
 import re
-from decimal import ROUND_HALF_EVEN, Decimal, localcontext
+from decimal import (
+    ROUND_HALF_EVEN,
+    Context,
+    Decimal,
+    DivisionByZero,
+    InvalidOperation,
+    Overflow,
+    localcontext,
+)
+from fractions import Fraction
 from typing import Any, Dict, List, Optional, Tuple, cast
 
 import numpy as np
@@ -15,6 +24,7 @@ from spark._columns import (
     FLOATING_TYPE_NAMES,
     INTEGRAL_TYPE_NAMES,
     MOST_BOUNDS_IN_A_TREE,
+    NUMERIC_TYPE_NAMES,
     count_at_or_below,
     count_reached_in_array,
 )
@@ -48,16 +58,99 @@ def sql_number_literal(value: Any) -> Column:
     written 0.1 becomes the decimal 0.1, as that text would, and is only then
     turned into a double. The value travels as a literal, never as query text.
     """
+    return F.lit(_literal_value(value))
+
+
+def _literal_value(value: Any) -> Any:
+    """The value of the literal that ``sql_number_literal`` makes of the number: an int, a
+    decimal or a float, as Spark SQL reads the number's text."""
     text = _number_text(value)
     if text is None:
         # Another kind of number (a fraction, say): its value as a double.
-        return F.lit(float(value))
+        return float(value)
     if _INTEGRAL_TEXT.fullmatch(text):
         number = int(text)
-        return F.lit(number) if number in _LONG_RANGE else F.lit(Decimal(text))
+        return number if number in _LONG_RANGE else Decimal(text)
     if _DECIMAL_TEXT.fullmatch(text):
-        return F.lit(Decimal(text))
-    return F.lit(float(text))
+        return Decimal(text)
+    return float(text)
+
+
+# --- what a histogram counts -----------------------------------------------------------------
+
+
+def require_numeric_column(field: T.StructField, value_col: str, function: str) -> None:
+    """Refuses a column that is not of a numeric type (a boolean column included), whatever the
+    ANSI setting and before any Spark job: Spark would cast a text column to double (failing with
+    ANSI on, giving null with it off) and refuse other types with an error of its own."""
+    data_type = field.dataType
+    if data_type.typeName() not in NUMERIC_TYPE_NAMES:
+        raise TypeError(
+            f"{function} needs a numeric column, but column {value_col!r} is of type "
+            f"{data_type.simpleString()}: use a byte, short, integer, long, float, double or decimal "
+            "column, or cast this one to a numeric type."
+        )
+
+
+def no_finite_value(function: str, value_col: str, data_type: T.DataType) -> TypeError:
+    """The error for a column without a value to place bins between."""
+    missing = "nulls, NaN or infinities" if data_type.typeName() in FLOATING_TYPE_NAMES else "nulls"
+    return TypeError(
+        f"{function} needs at least one finite number in column {value_col!r} to place its bins "
+        f"between, but the column has none: it has no rows, or only {missing}."
+    )
+
+
+# The decimal arithmetic of the edges: that of Python's default context, with at least its 28
+# digits, whatever context the caller has set.
+_LEAST_EDGE_DIGITS = 28
+
+
+def _decimal_context(precision: int) -> Context:
+    """A decimal context of its own: Python's default one, of ``precision`` digits."""
+    return Context(
+        prec=precision,
+        rounding=ROUND_HALF_EVEN,
+        Emin=-999999,
+        Emax=999999,
+        capitals=1,
+        clamp=0,
+        flags=[],
+        traps=[InvalidOperation, DivisionByZero, Overflow],
+    )
+
+
+def _edge_digits(low: Decimal, high: Decimal, bins: int) -> int:
+    """Digits enough for the edges of ``bins`` equal bins between two decimals: the first edge is
+    ``low`` itself, and each edge lies closer to its exact value than to the next edge.
+
+    An edge is rounded to about the digits of the larger bound; the width of a bin, a
+    ``bins``-th of the range, is told apart from that rounding with a few digits more than those
+    that reach from the larger bound down to the range.
+    """
+    digits = max(_LEAST_EDGE_DIGITS, len(low.as_tuple().digits), len(high.as_tuple().digits))
+    if low == high:
+        return digits
+    top = max(low.adjusted(), high.adjusted())
+    finest = min(cast(int, low.as_tuple().exponent), cast(int, high.as_tuple().exponent))
+    with localcontext(_decimal_context(top - finest + 2)):
+        width = high - low  # exact: every digit from the top down to the finest one is kept
+    return max(digits, top - width.adjusted() + len(str(bins)) + 4)
+
+
+def equal_width_edges(low: Any, high: Any, bins: int) -> List[Any]:
+    """The ``bins + 1`` edges ``low + i * step``, ``step = (high - low) / bins``, in the bounds' own
+    arithmetic: floats for integral or float bounds, decimals for decimal bounds.
+
+    Decimal edges are worked out in a decimal context of their own, whatever the caller's:
+    Python's default context, given more than its 28 digits where the bounds need them
+    (``_edge_digits``), so that the first edge is ``low`` and the edges of distinct bounds differ.
+    """
+    bounds = (low, high)
+    if any(isinstance(b, Decimal) for b in bounds) and all(isinstance(b, (Decimal, int)) for b in bounds):
+        with localcontext(_decimal_context(_edge_digits(Decimal(low), Decimal(high), bins))):
+            return _float_edges(low, high, bins)
+    return _float_edges(low, high, bins)
 
 
 def width_bucket_counts(
@@ -110,6 +203,7 @@ def with_maximum_in_last_bin(counts: List[int]) -> List[int]:
 
 # Every integer of at most this magnitude is a double.
 _WHOLE_DOUBLES = 1 << 53
+_LARGEST_DOUBLE = float.fromhex("0x1.fffffffffffffp+1023")
 
 
 def _doubles_bucket_exactly(low: int, high: int, bins: int) -> bool:
@@ -119,6 +213,12 @@ def _doubles_bucket_exactly(low: int, high: int, bins: int) -> bool:
     return max(abs(low), abs(high)) <= _WHOLE_DOUBLES and bins * (high - low) < _WHOLE_DOUBLES
 
 
+def _product_overflows(low: float, high: float, bins: int) -> bool:
+    """Whether ``width_bucket``'s ``bins * (value - low)`` can pass the largest double between the
+    doubles ``low`` and ``high`` (either may be the larger): a value it reaches gets no bucket."""
+    return math.isinf(float(bins) * abs(high - low))
+
+
 def _is_whole(value: Any) -> bool:
     return isinstance(value, int) and not isinstance(value, bool)
 
@@ -126,8 +226,9 @@ def _is_whole(value: Any) -> bool:
 def exact_bucket(value: Column, low: Any, high: Any, bins: int) -> Optional[Column]:
     """The ``width_bucket`` number (1 to bins + 1) of a value between the column's extremes
     ``low`` and ``high``, worked out on the exact values where doubles would misplace them: for
-    every decimal column, and for integers beyond what ``width_bucket``'s doubles hold. None
-    where ``width_bucket`` itself is exact; null for a null value."""
+    every decimal column, for integers beyond what ``width_bucket``'s doubles hold, and for
+    doubles so far apart that ``bins`` times their difference overflows. None where
+    ``width_bucket`` itself is exact; null for a null value."""
     if isinstance(low, Decimal):
         return _exact_decimal_bucket(value, low, high, bins)
     if _is_whole(low) and _is_whole(high) and not _doubles_bucket_exactly(low, high, bins):
@@ -136,7 +237,134 @@ def exact_bucket(value: Column, low: Any, high: Any, bins: int) -> Optional[Colu
         width = high - low
         bounds = [low - (-i * width // bins) for i in range(1, bins + 1)]
         return _bucket_of_bounds(value, bounds, T.LongType())
+    if isinstance(low, float) and isinstance(high, float) and _product_overflows(low, high, bins):
+        # A double reaches the i-th edge exactly when it reaches the least double not below it.
+        exact_low, exact_width = Fraction(low), Fraction(high) - Fraction(low)
+        edges = [exact_low + i * exact_width / bins for i in range(1, bins + 1)]
+        return _bucket_of_bounds(value, [_double_at_or_above(edge) for edge in edges], T.DoubleType())
     return None
+
+
+def _double_at_or_above(edge: Fraction) -> float:
+    """The least double not below ``edge`` (which lies between the largest doubles of both signs)."""
+    nearest = float(edge)
+    return nearest if Fraction(nearest) >= edge else math.nextafter(nearest, math.inf)
+
+
+def bounded_bucket_counts(
+    df: DataFrame, values: Column, data_type: T.DataType, min_val: Any, max_val: Any, bins: int
+) -> List[int]:
+    """Rows of ``df`` per ``width_bucket`` number 1 to ``bins`` of the column's finite ``values``
+    between the caller's bounds (``min_val`` may be the larger): the rows from ``min_val`` up to,
+    not including, ``max_val``.
+
+    The bounds reach Spark as ``sql_number_literal`` types them. Where doubles would misplace a
+    value (any decimal column; an integral column unless its bounds and ``bins`` keep
+    ``width_bucket``'s arithmetic within the integers a double holds; doubles whose ``bins``
+    times the range overflows), the buckets are worked out on the exact values of the bounds
+    and the column. Elsewhere ``width_bucket`` counts, and a double below ``max_val`` that its
+    rounding puts past the last bucket is counted in the last bucket.
+    """
+    low, high = _literal_value(min_val), _literal_value(max_val)
+    if low != high and not _bounds_bucket_in_doubles(data_type, low, high, bins):
+        bucket = _exact_bounded_bucket(values, data_type, Fraction(low), Fraction(high), bins)
+        return bucket_number_counts(df, bucket, bins)
+    bucket = F.width_bucket(
+        values, sql_number_literal(min_val), sql_number_literal(max_val), sql_number_literal(bins)
+    )
+    if data_type.typeName() in FLOATING_TYPE_NAMES and low != high:
+        # Rounded, bins * (value - low) / (high - low) can reach bins for a value short of high:
+        # such a value counts in the last bucket (one at or past high in none).
+        upper = sql_number_literal(max_val).cast(T.DoubleType())
+        short_of_upper = values < upper if low < high else values > upper
+        bucket = F.when(bucket != F.lit(bins + 1), bucket).when(short_of_upper, F.lit(bins))
+    return bucket_number_counts(df, bucket, bins)
+
+
+def _bounds_bucket_in_doubles(data_type: T.DataType, low: Any, high: Any, bins: int) -> bool:
+    """Whether ``width_bucket`` gives every value of the column the bucket that exact arithmetic
+    gives it between the bounds' literal values ``low`` and ``high``."""
+    type_name = data_type.typeName()
+    if type_name in FLOATING_TYPE_NAMES:
+        return not _product_overflows(float(low), float(high), bins)
+    if type_name in INTEGRAL_TYPE_NAMES:
+        # A value outside the bounds, turned into a double, stays on its side of them.
+        return (
+            _is_whole(low)
+            and _is_whole(high)
+            and max(abs(low), abs(high)) < _WHOLE_DOUBLES
+            and bins * abs(high - low) < _WHOLE_DOUBLES
+        )
+    return False
+
+
+_INTEGRAL_RANGES = {
+    "byte": (-(1 << 7), (1 << 7) - 1),
+    "short": (-(1 << 15), (1 << 15) - 1),
+    "integer": (-(1 << 31), (1 << 31) - 1),
+    "long": (-(1 << 63), (1 << 63) - 1),
+}
+
+
+def _exact_bounded_bucket(
+    value: Column, data_type: T.DataType, low: Fraction, high: Fraction, bins: int
+) -> Column:
+    """The ``width_bucket`` number (0 to bins + 1) of a value of the column between the exact
+    bounds ``low`` and ``high`` (which differ), worked out on the exact values; null for null.
+
+    With rising edges e_0 = low to e_bins = high, the number is how many edges the value
+    reaches; with falling ones, how many it does not pass. Each edge becomes a threshold of the
+    column's own kind of number (the least value of the column's scale, or the least double, at
+    or past the edge), so that comparing the values with it in Spark is exact; a threshold
+    below every value the column can hold is reached by all, one above it by none.
+    """
+    rising = low < high
+    edges = [low + i * (high - low) / bins for i in range(bins + 1)]
+    bound_type: T.DataType
+    scale: Optional[int]
+    least = most = 0  # the least and most units of the column's scale that it holds
+    if isinstance(data_type, T.DecimalType):
+        scale = data_type.scale
+        units = 10**data_type.precision - 1
+        least, most, bound_type = -units, units, T.DecimalType(38, scale)
+    elif data_type.typeName() in FLOATING_TYPE_NAMES:
+        scale = None
+        bound_type = T.DoubleType()
+    else:
+        scale = 0
+        least, most = _INTEGRAL_RANGES[data_type.typeName()]
+        bound_type = T.LongType()
+    thresholds: List[Any] = []
+    always = 0
+    for edge in edges:
+        # Rising: the value reaches the edge. Falling: the value passes it (lies beyond it).
+        if scale is None:
+            if edge > _LARGEST_DOUBLE or (not rising and edge == _LARGEST_DOUBLE):
+                continue
+            if edge < -_LARGEST_DOUBLE:
+                always += 1
+                continue
+            threshold = _double_at_or_above(edge)
+            if not rising and Fraction(threshold) == edge:
+                threshold = math.nextafter(threshold, math.inf)
+            thresholds.append(threshold)
+            continue
+        scaled = edge * 10**scale
+        unit = math.ceil(scaled) if rising else math.floor(scaled) + 1
+        if unit <= least:
+            always += 1
+        elif unit <= most:
+            thresholds.append(_scaled_decimal(unit, scale) if isinstance(bound_type, T.DecimalType) else unit)
+    thresholds.sort()
+    reached = always + _bounds_reached(value, thresholds, bound_type)
+    bucket = reached if rising else F.lit(bins + 1) - reached
+    return F.when(value.isNotNull(), bucket)
+
+
+def _scaled_decimal(units: int, scale: int) -> Decimal:
+    """The decimal ``units`` * 10**-scale, exactly."""
+    with localcontext(_decimal_context(len(str(abs(units))) + 2)):
+        return Decimal(units).scaleb(-scale)
 
 
 def _is_finite_edge(edge: Any) -> bool:
@@ -166,13 +394,14 @@ def unsizable_bins(what: str, bins: int, low: str, high: str) -> ValueError:
 # --- the histograms of a column's values --------------------------------------------------
 
 # A column whose values are all whole, and at most this many distinct, is integer-coded:
-# one bin per value.
+# as many equal-width bins as values.
 _MOST_CODED_VALUES = 100
 
 
 def numeric_histogram(feature_df: DataFrame, feature_name: str, type_name: str, bins: int) -> list:
-    """Histogram of a numeric column without nulls and NaN: one bin per value of an integer-coded
-    column, else ``bins`` equal bins; infinities are not binned and never integer-coded."""
+    """Histogram of a numeric column without nulls and NaN: of an integer-coded column as many
+    equal bins as it has values, else ``bins`` equal bins; infinities are not binned and never
+    integer-coded."""
     value = column(feature_name)
     finite, finite_value = _finite_parts(value, type_name)
     if type_name in INTEGRAL_TYPE_NAMES:
@@ -269,8 +498,7 @@ def _exact_decimal_bucket(value: Column, low: Decimal, high: Decimal, bin_count:
     """
     # The bounds are finite decimals, whose exponents are whole numbers.
     exponent = min(cast(int, low.as_tuple().exponent), cast(int, high.as_tuple().exponent), 0)
-    with localcontext() as context:
-        context.prec = max(len(low.as_tuple().digits), len(high.as_tuple().digits)) + 10
+    with localcontext(_decimal_context(max(len(low.as_tuple().digits), len(high.as_tuple().digits)) + 10)):
         low_units, high_units = int(low.scaleb(-exponent)), int(high.scaleb(-exponent))
         width = high_units - low_units
         bounds = [
@@ -282,13 +510,25 @@ def _exact_decimal_bucket(value: Column, low: Decimal, high: Decimal, bin_count:
 def _bucket_of_bounds(value: Column, bounds: List[Any], bound_type: T.DataType) -> Column:
     """One more than the number of ``bounds`` (ascending, exact numbers that ``bound_type``
     holds) that the value reaches; null for null."""
-    if len(bounds) > MOST_BOUNDS_IN_A_TREE:
-        # Plain digits, which Spark reads exactly.
-        text = "[" + ",".join(str(b) if _is_whole(b) else format(b, "f") for b in bounds) + "]"
-        found = count_reached_in_array(value, text, bound_type, len(bounds))
-        return F.when(value.isNotNull(), F.lit(1) + found)
+    return F.when(value.isNotNull(), F.lit(1) + _bounds_reached(value, bounds, bound_type))
 
-    return F.when(value.isNotNull(), F.lit(1) + count_at_or_below(value, bounds))
+
+def _bounds_reached(value: Column, bounds: List[Any], bound_type: T.DataType) -> Column:
+    """The number of ``bounds`` (ascending, exact numbers that ``bound_type`` holds) at or below
+    the value."""
+    if len(bounds) > MOST_BOUNDS_IN_A_TREE:
+        # Plain digits (a double by its shortest text), which Spark reads exactly.
+        text = "[" + ",".join(_json_number(b) for b in bounds) + "]"
+        return count_reached_in_array(value, text, bound_type, len(bounds))
+    return count_at_or_below(value, bounds)
+
+
+def _json_number(bound: Any) -> str:
+    if _is_whole(bound):
+        return str(bound)
+    if isinstance(bound, float):
+        return repr(bound)
+    return format(bound, "f")
 
 
 def _bin_labels(low: Any, high: Any, bin_count: int, is_encoded: bool) -> List[str]:
@@ -321,10 +561,8 @@ def _exact_decimal_labels(low: Decimal, high: Decimal, bin_count: int, is_encode
     decimal, which the division reaches exactly, and any other value lies further from a
     rounding boundary than the digits carried.
     """
-    with localcontext() as context:
-        digits = max(len(low.as_tuple().digits), len(high.as_tuple().digits))
-        context.prec = digits + 2 * len(str(2 * bin_count)) + 40
-        context.rounding = ROUND_HALF_EVEN
+    digits = max(len(low.as_tuple().digits), len(high.as_tuple().digits))
+    with localcontext(_decimal_context(digits + 2 * len(str(2 * bin_count)) + 40)):
         width = high - low
         if is_encoded:
             # Bin 0 by its lower edge, the others by their midpoints, to whole numbers.

@@ -36,9 +36,13 @@ from spark._aggregates import distinct_counts_of_few
 from spark._checks import is_finite_number, require_bin_count, require_classic_session, require_dataframe
 from spark._columns import FLOATING_TYPE_NAMES, NUMERIC_TYPE_NAMES, finite_or_null
 from spark._histograms import (
+    bounded_bucket_counts,
     bucket_number_counts,
+    equal_width_edges,
     exact_bucket,
     finite_sized,
+    no_finite_value,
+    require_numeric_column,
     unsizable_bins,
     width_bucket_counts,
     with_maximum_in_last_bin,
@@ -180,14 +184,37 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
     ----------
     edges: The bucket edges
     counts: The count for the corresponding buckets
+
+    The bins lie between the least and the greatest finite value of the column; nulls, NaN and
+    infinities count nowhere, and the greatest value counts in the last bin. The edges are the
+    bins + 1 numbers minimum + i * (maximum - minimum) / bins: floats for an integral or float
+    column, decimals for a decimal column (worked out in a decimal context of their own, with
+    digits enough for the column's values, whatever decimal context the caller has set). A
+    decimal column, integers beyond what doubles hold, and doubles whose range times bins
+    passes the largest double are counted on their exact values, as numpy.histogram counts
+    them; other values are placed by Spark's width_bucket, whose double rounding may put a
+    value that lies within a rounding error of an edge in the bin beside it. No row with a
+    finite value is left out. Two Spark jobs: the bounds, then the counts.
+
+    Raises
+    ----------
+    TypeError: if df is no Spark DataFrame, or the column is not of a numeric type (a boolean,
+        string or date column, say), before any Spark job; or, after the job of the bounds, if
+        the column holds no finite number (no rows, or only nulls, NaN or infinities)
+    ValueError: if bins is no positive integer, or if the range of the values is too wide (or
+        its bins too narrow) for bins of a finite, non-zero width
+    pyspark.errors.AnalysisException: if value_col names no column of df
     """
     require_dataframe(df, "df")
     bins = require_bin_count(bins)
-    values = _finite_values(_value_field(df, value_col), value_col)
+    field = _value_field(df, value_col)
+    require_numeric_column(field, value_col, "computeNumericHistogram")
+    values = _finite_values(field, value_col)
     # Both bounds and the number of values in one job, over the finite values only.
     min_val, max_val, n_values = cast(Row, df.select(F.min(values), F.max(values), F.count(values)).first())
-    step = (max_val - min_val) / bins
-    edges = [min_val + (i * step) for i in range(bins + 1)]
+    if n_values == 0:
+        raise no_finite_value("computeNumericHistogram", value_col, field.dataType)
+    edges = equal_width_edges(min_val, max_val, bins)
     if min_val == max_val:
         # width_bucket gives no bucket for equal bounds: every value is in the first one.
         counts = [n_values] + [0] * (bins - 1)
@@ -215,14 +242,34 @@ def computeNumericHistogram2(
     ----------
     df: the dataframe with the data to compute
     value_col: column name on which to compute the histogram
-    min_val: minimum value in the histogram
     max_val: maximum value in the histogram
+    min_val: minimum value in the histogram
     bins: number of histogram buckets to compute
 
     Output Tuple
     ----------
     edges: The bucket edges
     counts: The count for the corresponding buckets
+
+    The counts are of the values from min_val up to, not including, max_val; nulls, NaN and
+    infinities count nowhere. The edges are the bins + 1 numbers
+    min_val + i * (max_val - min_val) / bins, in the bounds' own arithmetic (decimal bounds in a
+    decimal context of their own, whatever the caller's). The bounds are read as Spark SQL
+    reads their text (a float 0.1 as the decimal 0.1). A decimal column, an integral column
+    unless its bounds are integers that keep bins * (max_val - min_val) below 2**53, and
+    doubles whose range times bins passes the largest double are counted on the exact values
+    of the bounds and the column; other doubles are placed by Spark's width_bucket, whose
+    double rounding may put a value that lies within a rounding error of an edge in the bin
+    beside it, and a value short of max_val always counts. One Spark job.
+
+    Raises
+    ----------
+    TypeError: if df is no Spark DataFrame, or the column is not of a numeric type (a boolean,
+        string or date column, say), before any Spark job
+    ValueError: if bins is no positive integer, a bound is no finite number, or the range of
+        the bounds is too wide (or its bins too narrow) for bins of a finite, non-zero width;
+        before any Spark job
+    pyspark.errors.AnalysisException: if value_col names no column of df
     """
     require_dataframe(df, "df")
     bins = require_bin_count(bins)
@@ -230,8 +277,7 @@ def computeNumericHistogram2(
         raise ValueError(
             f"Histogram bounds must be finite numbers, got min_val={min_val!r} and max_val={max_val!r}"
         )
-    step = (max_val - min_val) / bins
-    edges = [min_val + (i * step) for i in range(bins + 1)]
+    edges = equal_width_edges(min_val, max_val, bins)
     if min_val != max_val and not finite_sized(edges):
         raise unsizable_bins(
             f"the range of the bounds of column {value_col!r}",
@@ -239,8 +285,10 @@ def computeNumericHistogram2(
             f"min_val={min_val!r}",
             f"max_val={max_val!r}",
         )
-    values = _finite_values(_value_field(df, value_col), value_col)
-    counts = width_bucket_counts(values, df, min_val, max_val, bins, bins)
+    field = _value_field(df, value_col)
+    require_numeric_column(field, value_col, "computeNumericHistogram2")
+    values = _finite_values(field, value_col)
+    counts = bounded_bucket_counts(df, values, field.dataType, min_val, max_val, bins)
     return edges, counts
 
 

@@ -575,6 +575,8 @@ HISTOGRAMS = [
     ("signed-zeros", [-0.0, 0.0, 1.0, -0.0], "double", ["0", "1"], [3, 1]),  # -0.0 is 0.0
     ("few-values-far-apart", [0, 1000, 1000], "int", ["0", "750"], [1, 2]),
     ("few-whole-doubles-far-apart", [0.0, 1000.0, 5.0], "double", ["0", "500", "833"], [2, 0, 1]),
+    # As many equal-width bins as values, not a bin per value.
+    ("coded-bins-are-equal-width", [1, 1, 2, 10, 10, 10], "int", ["1", "6", "8"], [3, 0, 3]),
 ]
 
 
@@ -828,6 +830,45 @@ def test_histogram_of_a_range_wider_than_a_double_is_refused(spark_session, valu
         f"between {min(values)} and {max(values)}"
     )
     assert jobs.count == 1  # what decides the coding, and no histogram
+
+
+@pytest.mark.parametrize(
+    "values, bins",
+    [
+        ([-8e307, 0.0, 0.5, 7e307, 8e307], 4),
+        ([-8e307, 0.0, 8e307], 15),  # integer-coded: three bins
+        ([0.0, 1e305, 5.00001e304, 9.98765e304, 0.5], 10000),
+    ],
+    ids=["in-bins", "integer-coded", "many-bins"],
+)
+def test_histogram_of_doubles_whose_range_times_the_bins_overflows_loses_no_row(
+    spark_session, values, bins, ansi, count_jobs
+):
+    # width_bucket works out bins * (value - minimum), which overflows here to give no bucket.
+    dataset = single(spark_session, values, "double")
+    with count_jobs() as jobs:
+        labels, counts = dataset.histogram("v", bins=bins)
+    assert jobs.count <= 2
+    coded = all(v == int(v) for v in values)
+    assert counts == numpy_counts(values, len(values) if coded else bins)
+    assert sum(counts) == len(values)
+
+
+@pytest.mark.parametrize(
+    "context",
+    [decimal.Context(prec=5), decimal.Context(prec=60, rounding=decimal.ROUND_DOWN, traps=[decimal.Inexact])],
+    ids=["5-digits", "60-digits-rounding-down-inexact-trapped"],
+)
+@pytest.mark.parametrize(
+    "case",
+    ["31-digit-whole-part", "all-fraction-digits", "tie-on-an-edge", "many-bins", "coded-near-the-limit"],
+)
+def test_decimal_histograms_do_not_depend_on_the_callers_context(spark_session, case, context):
+    _, values, type_name, bins = next(c for c in DECIMAL_HISTOGRAMS if c[0] == case)
+    dataset = single(spark_session, values, type_name)
+    with decimal.localcontext(context):
+        result = dataset.histogram("v", bins=bins)
+    assert tuple(result) == exact_histogram(values, bins)
 
 
 def test_histogram_resolves_names_as_spark_does(spark_session, count_jobs):

@@ -1262,16 +1262,27 @@ class BaseSparkDatasetMixin:
         -------
         list or tuple
             A numeric column gives the list ``[labels, counts]``. An integer-coded column (at
-            most 100 distinct values, all whole numbers) has one bin per distinct value,
-            labelled by the whole number at its middle; any other numeric column has ``bins``
-            bins labelled by their ``bins + 1`` edges, rounded to 2 decimal places. A column
-            of any other type gives the tuple ``(values, counts)``: each value as text with its
+            most 100 distinct values, all whole numbers) has as many equal-width bins between
+            its least and greatest value as it has distinct values, which need not fall one
+            to a bin: the first bin is labelled by the least value, each other one by its
+            midpoint, rounded to a whole number (a half to the even one); the values 1, 1, 2,
+            10, 10, 10 give the labels '1', '6', '8' and the counts 3, 0, 3. Any other numeric
+            column has ``bins`` bins labelled by their ``bins + 1`` edges, rounded to 2 decimal
+            places. The greatest value counts in the last bin. Decimals, integers beyond what
+            doubles hold and doubles whose range times the bins passes the largest double are
+            counted on their exact values (other doubles by Spark's ``width_bucket``, whose
+            rounding may move a value within a rounding error of an edge to the bin beside
+            it), and decimal labels do not depend on the caller's decimal context. A numeric column
+            without a finite value gives ``[[], []]``; infinities count nowhere. A column of
+            any other type gives the tuple ``(values, counts)``: each value as text with its
             number of rows, the most frequent first.
 
         Raises
         ------
         ValueError
-            When the dataset has no such column, or ``bins`` is not a positive integer.
+            When the dataset has no such column, or ``bins`` is not a positive integer; or
+            (after the first Spark job) when the range of a float or double column is wider
+            than a double holds, so that its bins have no finite width.
 
         Examples
         --------
