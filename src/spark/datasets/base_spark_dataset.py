@@ -1286,10 +1286,17 @@ class BaseSparkDatasetMixin:
 
         Examples
         --------
+        >>> from spark.datasets import SimpleSparkDataset
+        >>> rows = [(1, "a"), (2, "a"), (2, "b"), (3, "a"), (3, "a"), (3, "b"), (4, "a"), (5, "a")]
+        >>> frame = spark.createDataFrame([(*row, 0) for row in rows], "rooms int, colour string, sold int")
+        >>> dataset = SimpleSparkDataset(
+        ...     training_data=frame, feature_names=["rooms", "colour"], target_name="sold",
+        ...     categorical_features=["colour"], continuous_features=["rooms"],
+        ... )
         >>> dataset.histogram("rooms")  # integers 1, 2, 2, 3, 3, 3, 4, 5
         [['1', '2', '3', '4', '5'], [1, 2, 3, 1, 1]]
-        >>> dataset.histogram("colour")  # texts a, a, a, b
-        (['a', 'b'], [3, 1])
+        >>> dataset.histogram("colour")  # texts: a six times, b twice
+        (['a', 'b'], [6, 2])
         """
         data = self._all_data
         field = _resolved_field(data, feature_name)
