@@ -790,9 +790,16 @@ def test_bins_over_a_range_wider_than_a_double_are_refused(
     )
     # Refused once the bounds are known, before the histograms.
     assert jobs.count == 1
-    if bins > 1:  # numpy fails otherwise on one bin
-        with pytest.raises(ValueError, match="Too many bins"), np.errstate(all="ignore"):
-            np.histogram([-1.7e308, 0.0, 1.7e308], bins=bins)
+    # numpy refuses the same data: numpy 2 in these words, but for one bin, where (as numpy 1
+    # for any number of bins) it fails in its counting.
+    if np.lib.NumpyVersion(np.__version__) >= "2.0.0" and bins > 1:
+        refused = pytest.raises(
+            ValueError, match=f"^Too many bins for data range. Cannot create {bins} finite"
+        )
+    else:
+        refused = pytest.raises(IndexError)
+    with refused, np.errstate(all="ignore"):
+        np.histogram([-1.7e308, 0.0, 1.7e308], bins=bins)
 
 
 def test_other_bucket_types_count_over_zero_to_a_hundred(spark_session):

@@ -291,9 +291,9 @@ def _pooled_values(expected: SparkDataframe, new: SparkDataframe) -> Tuple[Spark
 
 
 def _within(low: Any, inner: List[float], high: Any) -> List[Any]:
-    # The edges from ``low`` to ``high`` (the least and the greatest value themselves), the
-    # inner ones held between the two: so both extremes lie in the bins, and a double next to
-    # a long or a decimal beyond what doubles hold stays on the right side of it.
+    # The edges from ``low`` to ``high``, the least and the greatest value themselves, so that
+    # both lie in the bins. The inner edges, doubles, are held between the two: beyond what
+    # doubles hold, the double of an extreme may lie past it.
     return [low] + [low if edge < low else high if edge > high else edge for edge in inner] + [high]
 
 
@@ -354,7 +354,8 @@ def _numeric_edges(
             edges = scale_range(positions, float_low, float_high)
         if not finite_sized(edges, distinct=False):
             raise unsizable_bins(f"the data range of column {column_name!r}", num_bins, str(low), str(high))
-        # The last edge is the maximum itself, whatever the rounding of the scaling.
+        # The first and the last edge are the extremes themselves, whatever the rounding of
+        # the scaling.
         return _within(low, [float(edge) for edge in edges[1:-1]], high)
     if row["percentiles"] is None:
         return None
