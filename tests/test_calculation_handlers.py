@@ -719,6 +719,22 @@ def test_breakpoints_are_compared_with_each_value_exactly(
             ("decimal(38,0)", [D(10**20 + 16384)]),
             ([2 / 3, 1 / 3], [0.0, 1.0]),
         ),
+        # Exact edges 0.1, 0.2, ...: the double of 0.1 lies above the decimal 0.10 it stands for.
+        (
+            "bins",
+            10,
+            ("decimal(6,2)", [D(k).scaleb(-2) for k in range(0, 101, 2)]),
+            ("decimal(6,2)", [D(k).scaleb(-2) for k in range(1, 101, 2)]),
+            ([5 / 51] * 9 + [6 / 51], [0.1] * 10),
+        ),
+        # The median 0.10 is the decimal of the column, not its double.
+        (
+            "quantiles",
+            2,
+            ("decimal(6,2)", [D("0.00"), D("0.10"), D("0.10"), D("0.20")]),
+            ("decimal(6,2)", [D("0.10"), D("0.30")]),
+            ([0.25, 0.75], [0.0, 1.0]),
+        ),
         (
             "bins",
             2,
@@ -755,6 +771,8 @@ def test_breakpoints_are_compared_with_each_value_exactly(
         "least-value-no-double",
         "one-value",
         "decimals",
+        "decimals-on-exact-edges",
+        "decimal-quantiles",
         "long-against-double",
         "decimal-against-long",
         "quantiles",

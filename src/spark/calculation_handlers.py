@@ -30,7 +30,7 @@ from .utils import computeNumericHistogram2  # noqa: F401
 import json
 import math
 import sys
-from decimal import Decimal
+from decimal import ROUND_HALF_EVEN, Decimal, localcontext
 from fractions import Fraction
 
 import pandas as pd
@@ -165,6 +165,17 @@ def _in_kind(edge: Any, kind: T.DataType, up: bool) -> Any:
     return units.numerator
 
 
+def _nearest_decimal(value: float, kind: T.DecimalType) -> Decimal:
+    # The decimal of ``kind`` nearest the double ``value`` (a tie to the even last digit),
+    # held within the type's range.
+    greatest = Decimal(f"{10**kind.precision - 1}E-{kind.scale}")
+    with localcontext() as context:
+        # Room for every digit of a double's exact value at the type's scale.
+        context.prec = 400 + kind.scale
+        nearest = Decimal(value).quantize(Decimal(f"1E-{kind.scale}"), rounding=ROUND_HALF_EVEN)
+    return max(-greatest, min(greatest, nearest))
+
+
 def _literal(bound: Any, kind: T.DataType) -> Column:
     # A bound of ``kind`` as a literal of that very type, so no comparison widens the column.
     if isinstance(kind, T.DecimalType):
@@ -290,7 +301,7 @@ def _pooled_values(expected: SparkDataframe, new: SparkDataframe) -> Tuple[Spark
     return pooled, [_FIRST, _SECOND]
 
 
-def _within(low: Any, inner: List[float], high: Any) -> List[Any]:
+def _within(low: Any, inner: List[Any], high: Any) -> List[Any]:
     # The edges from ``low`` to ``high``, the least and the greatest value themselves, so that
     # both lie in the bins. The inner edges, doubles, are held between the two: beyond what
     # doubles hold, the double of an extreme may lie past it.
@@ -309,10 +320,18 @@ def _numeric_edges(
     #
     # The edges are doubles, but the first and the last of "bins" (and of "quantiles" over
     # whole numbers or decimals) are the least and the greatest value themselves, exactly.
+    # Decimals that meet no doubles (alone, or beside whole numbers) are binned on exact edges:
+    # for "bins" those of exact arithmetic; for "quantiles" over one decimal type the
+    # percentiles as decimals of its scale, as Spark gives the percentiles of such a column
+    # (the double of 0.1 lies above the decimal 0.10 that it stands for).
     combined, names = _pooled_values(expected, new)
     finites = [_finite(combined, name) for name in names]
+    kinds = [combined.schema[name].dataType for name in names]
     # Percentiles are taken of doubles; those of doubles reach the extremes themselves.
-    exact_ends = not all(is_floating(combined.schema[name].dataType) for name in names)
+    exact_ends = not all(is_floating(kind) for kind in kinds)
+    decimal_edges = not any(is_floating(kind) for kind in kinds) and any(
+        isinstance(kind, T.DecimalType) for kind in kinds
+    )
     aggregates = []
     if count_rows:
         aggregates.append(F.count(F.lit(1)).alias("rows"))
@@ -342,11 +361,14 @@ def _numeric_edges(
         return [float(position) for position in positions]
     # The frames that have a finite value, when the extremes were taken.
     found = [i for i in range(len(names)) if row[f"min{i}"] is not None] if extremes else []
-    low = min(row[f"min{i}"] for i in found) if found else None
-    high = max(row[f"max{i}"] for i in found) if found else None
+    low: Any = min(row[f"min{i}"] for i in found) if found else None
+    high: Any = max(row[f"max{i}"] for i in found) if found else None
     if bucket_type == "bins":
         if low is None:
             return None
+        if decimal_edges:
+            width = Fraction(high) - Fraction(low)
+            return [low] + [Fraction(low) + width * i / num_bins for i in range(1, num_bins)] + [high]
         float_low = min(row[f"fmin{i}"] for i in found)
         float_high = max(row[f"fmax{i}"] for i in found)
         # A range wider than a double holds gives bins of no finite width (and NaN edges).
@@ -361,7 +383,12 @@ def _numeric_edges(
         return None
     at_level = dict(zip(levels, row["percentiles"], strict=True))
     edges = [float(at_level[i / num_bins]) for i in range(num_bins + 1)]
-    return _within(low, edges[1:-1], high) if exact_ends else edges
+    if not exact_ends:
+        return edges
+    inner: List[Any] = edges[1:-1]
+    if decimal_edges and len(kinds) == 1:
+        inner = [_nearest_decimal(edge, cast(T.DecimalType, kinds[0])) for edge in inner]
+    return _within(low, inner, high)
 
 
 def _fractions(counts: Sequence[int]) -> list:
