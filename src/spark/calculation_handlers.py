@@ -471,7 +471,9 @@ def spark_histogram_handler(
     compared with the edges exactly, in the column's own kind of number (whole numbers
     and decimals are not rounded to doubles), so the two frames may differ in type.
     The edges that "bins" and "quantiles" find are doubles, but for the first and the
-    last, which are the least and the greatest value themselves.
+    last, which are the least and the greatest value themselves; decimals that meet
+    no float or double column are binned on exact edges ("quantiles" over one decimal
+    type on its percentiles as decimals of its scale).
 
     Parameters
     ----------
