@@ -502,7 +502,7 @@ def test_open_ended_breakpoints_count_as_numpy_does(
         ({"breakpoints": [False, True]}, "False"),
         ({"breakpoints": [1]}, "[1]"),
         ({"breakpoints": []}, "[]"),
-        # Only the edges as given must increase: these are one double, but not one number.
+        # Decimal(1) and 1 are one number (the last edge, one double with them, is not).
         ({"breakpoints": [Decimal(1), 1, Decimal("1.000000000000000001")]}, "[Decimal('1'), 1, "),
         ({"number_of_bins": 0}, "0"),
         ({"number_of_bins": -3, "bucket_type": "quantiles"}, "-3"),
