@@ -223,9 +223,12 @@ def scale_range(input, min, max):
     return list(input)
 
 
-def _numeric_values(df: SparkDataframe, column_name: str, parameter: str) -> SparkDataframe:
-    # The compared column alone, in the kind that holds its values exactly (_value_kind); a
-    # column of any other type is refused, before any Spark job, with what to do instead.
+def _numeric_values(
+    df: SparkDataframe, column_name: str, parameter: str
+) -> Tuple[SparkDataframe, T.DataType]:
+    # The compared column alone, in the kind that holds its values exactly (_value_kind), and
+    # that kind, known here without asking Spark for the schema again; a column of any other
+    # type is refused, before any Spark job, with what to do instead.
     value = column(column_name)
     data_type = df.select(value).schema[0].dataType
     if not isinstance(data_type, (T.NumericType, T.BooleanType)):
@@ -234,22 +237,17 @@ def _numeric_values(df: SparkDataframe, column_name: str, parameter: str) -> Spa
             f" is of type {data_type.simpleString()}: pass is_categorical=True to compare its values"
             " as categories"
         )
-    return df.select(value.cast(_value_kind(data_type)).alias(_VALUE))
+    kind = _value_kind(data_type)
+    return df.select(value.cast(kind).alias(_VALUE)), kind
 
 
-def _finite(values: SparkDataframe, name: str = _VALUE) -> Column:
-    # The value where it is a finite number, else null.
-    return finite_or_null(column(name), values.schema[name].dataType)
-
-
-def _binned(values: SparkDataframe, edges: List[Any], sample: int) -> SparkDataframe:
-    # The bin of each of the frame's values inside ``edges``, beside the frame's number
-    # ``sample``, each edge turned into the values' own kind.
-    field = values.schema[_VALUE]
-    kind = field.dataType
+def _bin_and_inside(kind: T.DataType, edges: List[Any]) -> Tuple[Column, Column]:
+    # The bin of a value of ``kind`` in the column _VALUE, and whether it lies inside
+    # ``edges``, each edge turned into the values' kind.
+    #
     # NaN reads as null (Spark orders it above every number, infinity included); an infinite
     # first or last edge takes in the infinity of its sign.
-    value = missing_as_null(field)
+    value = missing_as_null(T.StructField(_VALUE, kind))
     low = _in_kind(edges[0], kind, up=True)
     high = _in_kind(edges[-1], kind, up=False)
     # An inner edge that no value reaches counts for none; such edges come last.
@@ -258,22 +256,32 @@ def _binned(values: SparkDataframe, edges: List[Any], sample: int) -> SparkDataf
         inside = F.lit(False)
     else:
         inside = (_literal(low, kind) <= value) & (value <= _literal(high, kind))
-    bucket = _bin_of(value, inner, kind)
-    return values.where(inside).select(bucket.alias(_BUCKET), F.lit(sample).alias(_SAMPLE))
+    return _bin_of(value, inner, kind), inside
 
 
 def _histograms(
-    expected: SparkDataframe, new: SparkDataframe, edges: List[Any]
+    expected: SparkDataframe, new: SparkDataframe, kinds: List[T.DataType], edges: List[Any]
 ) -> Tuple[List[int], List[int]]:
     # Counts of both frames' values in the bins between ``edges``, in one pass over the two.
     #
     # As numpy.histogram counts: bin i holds edges[i] <= value < edges[i + 1], and the
     # last bin also holds the values equal to the last edge. Each frame is compared in its
-    # own kind, so the two may differ in type.
+    # own kind, so the two may differ in type; frames of one kind are united first and
+    # binned by one expression, whose every literal costs a call into the JVM to build.
+    frames = [
+        values.select(_VALUE, F.lit(sample).alias(_SAMPLE)) for sample, values in enumerate((expected, new))
+    ]
+    if kinds[0] == kinds[1]:
+        bucket, inside = _bin_and_inside(kinds[0], edges)
+        binned = frames[0].union(frames[1]).where(inside).select(bucket.alias(_BUCKET), _SAMPLE)
+    else:
+        sides = []
+        for values, kind in zip(frames, kinds, strict=True):
+            bucket, inside = _bin_and_inside(kind, edges)
+            sides.append(values.where(inside).select(bucket.alias(_BUCKET), _SAMPLE))
+        binned = sides[0].union(sides[1])
     bins = (
-        _binned(expected, edges, 0)
-        .union(_binned(new, edges, 1))
-        .groupBy(_BUCKET)
+        binned.groupBy(_BUCKET)
         .agg(
             F.count(F.when(column(_SAMPLE) == 0, True)).alias("expected"),
             F.count(F.when(column(_SAMPLE) == 1, True)).alias("new"),
@@ -288,17 +296,20 @@ def _histograms(
     return expected_counts, new_counts
 
 
-def _pooled_values(expected: SparkDataframe, new: SparkDataframe) -> Tuple[SparkDataframe, List[str]]:
-    # The union of both frames' values and the names of its value columns: one column where
-    # the two frames' values are of one kind, else a column of each frame's values in their
-    # own kind (null in the other frame's rows), which no common type could hold exactly.
-    first, second = expected.schema[_VALUE].dataType, new.schema[_VALUE].dataType
+def _pooled_values(
+    expected: SparkDataframe, new: SparkDataframe, kinds: List[T.DataType]
+) -> Tuple[SparkDataframe, List[str], List[T.DataType]]:
+    # The union of both frames' values, the names of its value columns and their kinds: one
+    # column where the two frames' values are of one kind, else a column of each frame's
+    # values in their own kind (null in the other frame's rows), which no common type could
+    # hold exactly.
+    first, second = kinds
     if first == second:
-        return expected.union(new), [_VALUE]
+        return expected.union(new), [_VALUE], [first]
     pooled = expected.select(column(_VALUE).alias(_FIRST), F.lit(None).cast(second).alias(_SECOND)).union(
         new.select(F.lit(None).cast(first).alias(_FIRST), column(_VALUE).alias(_SECOND))
     )
-    return pooled, [_FIRST, _SECOND]
+    return pooled, [_FIRST, _SECOND], [first, second]
 
 
 def _within(low: Any, inner: List[Any], high: Any) -> List[Any]:
@@ -311,6 +322,7 @@ def _within(low: Any, inner: List[Any], high: Any) -> List[Any]:
 def _numeric_edges(
     expected: SparkDataframe,
     new: SparkDataframe,
+    value_kinds: List[T.DataType],
     number_of_bins: Optional[int],
     bucket_type: str,
     count_rows: bool,
@@ -324,9 +336,9 @@ def _numeric_edges(
     # for "bins" those of exact arithmetic; for "quantiles" over one decimal type the
     # percentiles as decimals of its scale, as Spark gives the percentiles of such a column
     # (the double of 0.1 lies above the decimal 0.10 that it stands for).
-    combined, names = _pooled_values(expected, new)
-    finites = [_finite(combined, name) for name in names]
-    kinds = [combined.schema[name].dataType for name in names]
+    combined, names, kinds = _pooled_values(expected, new, value_kinds)
+    # Each value where it is a finite number, else null.
+    finites = [finite_or_null(column(name), kind) for name, kind in zip(names, kinds, strict=True)]
     # Percentiles are taken of doubles; those of doubles reach the extremes themselves.
     exact_ends = not all(is_floating(kind) for kind in kinds)
     decimal_edges = not any(is_floating(kind) for kind in kinds) and any(
@@ -541,14 +553,15 @@ def spark_histogram_handler(
         edges = require_edges(breakpoints, "breakpoints")
     elif number_of_bins is not None:
         number_of_bins = require_bin_count(number_of_bins, "number_of_bins")
-    expected = _numeric_values(expected_dist, column_name, "expected_dist")
-    new = _numeric_values(new_dist, column_name, "new_dist")
+    expected, expected_kind = _numeric_values(expected_dist, column_name, "expected_dist")
+    new, new_kind = _numeric_values(new_dist, column_name, "new_dist")
+    kinds = [expected_kind, new_kind]
     if breakpoints is None:
-        found = _numeric_edges(expected, new, number_of_bins, bucket_type, count_rows, column_name)
+        found = _numeric_edges(expected, new, kinds, number_of_bins, bucket_type, count_rows, column_name)
         if found is None:
             return [], []
         edges = found
-    expected_counts, new_counts = _histograms(expected, new, edges)
+    expected_counts, new_counts = _histograms(expected, new, kinds, edges)
     expected_percents_list = _fractions(expected_counts)
     actual_percents_list = _fractions(new_counts)
     return expected_percents_list, actual_percents_list
