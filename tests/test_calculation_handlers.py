@@ -1,5 +1,6 @@
 import datetime as dt
 import math
+import sys
 from bisect import bisect_right
 from decimal import Decimal
 from fractions import Fraction
@@ -501,8 +502,8 @@ def test_open_ended_breakpoints_count_as_numpy_does(
         ({"breakpoints": [False, True]}, "False"),
         ({"breakpoints": [1]}, "[1]"),
         ({"breakpoints": []}, "[]"),
-        # Two numbers that are one double.
-        ({"breakpoints": [Decimal(1), Decimal("1.000000000000000001")]}, "[1.0, 1.0]"),
+        # Decimal(1) and 1 are one number (the last edge, one double with them, is not).
+        ({"breakpoints": [Decimal(1), 1, Decimal("1.000000000000000001")]}, "[Decimal('1'), 1, "),
         ({"number_of_bins": 0}, "0"),
         ({"number_of_bins": -3, "bucket_type": "quantiles"}, "-3"),
         ({"number_of_bins": 2.5}, "2.5"),
@@ -539,6 +540,284 @@ def test_many_breakpoints_count_as_numpy_does(spark_session, ansi, count_jobs, i
         numpy_fractions(present(new_values), edges),
     )
     assert jobs.count == 1
+
+
+def exact_value(number):
+    """A number's exact value: a fraction, or an infinity."""
+    if isinstance(number, (float, np.floating, Decimal)) and math.isinf(number):
+        return float(number)
+    if isinstance(number, (bool, np.integer)):
+        return Fraction(int(number))
+    if isinstance(number, np.floating):
+        return Fraction(*number.as_integer_ratio())
+    return Fraction(number)
+
+
+def exact_fractions(values, edges):
+    """The fractions that numpy.histogram defines for the values and the edges, worked out on
+    their exact values; nulls and NaN are not counted."""
+    edges = [exact_value(edge) for edge in edges]
+    counts = [0] * (len(edges) - 1)
+    for value in values:
+        if value is None or value != value:  # null or NaN
+            continue
+        exact = exact_value(value)
+        if edges[0] <= exact <= edges[-1]:
+            counts[min(bisect_right(edges, exact) - 1, len(counts) - 1)] += 1
+    total = sum(counts)
+    return [c / total for c in counts] if total else []
+
+
+def typed_frames(spark_session, expected, new):
+    """The expected and the new frame, each of a (type, values) pair, in a few partitions."""
+    return tuple(
+        frame(spark_session, values, type_name).repartition(3) for type_name, values in (expected, new)
+    )
+
+
+BIG = 2**53  # the least integer past which not every integer is a double
+LEAST_LONG, GREATEST_LONG = -(2**63), 2**63 - 1
+# Just below the halfway point between the greatest double and 2**1024: its nearest double
+# is the greatest double, below it.
+PAST_THE_GREATEST_DOUBLE = 2**1024 - 2**970 - 1
+D = Decimal
+
+EXACT_BREAKPOINTS = {
+    "longs-beyond-doubles": (("bigint", [BIG, BIG, BIG + 2]), ("bigint", [BIG + 1]), [0, BIG + 1, 2**60]),
+    # Three edges that are one double.
+    "decimals-beyond-doubles": (
+        ("decimal(38,0)", [D(10**20 + i) for i in range(4)]),
+        ("decimal(38,0)", [D(10**20 + 2)]),
+        [10**20, D(10**20 + 1), 10**20 + 3],
+    ),
+    # 0.2, 0.5 and 0.8 are all reached from 1 on: the two bins between them hold no whole number.
+    "edges-that-meet-in-one-long": (("bigint", [0, 1, 1, 2, 3]), ("int", [1, 2]), [0.2, 0.5, 0.8, 2]),
+    "decimal-edges-finer-than-the-scale": (
+        ("decimal(6,2)", [D("0.00"), D("0.01"), D("1.99"), D("2.00")]),
+        ("decimal(6,2)", [D("2.00"), D("0.00")]),
+        [D("0.001"), D("0.005"), D("1.999"), D("2.0001")],
+    ),
+    # The double nearest 0.3 is below it; 0.1 + 0.2 is above it.
+    "decimal-edge-between-doubles": (("double", [0.1 + 0.2, 0.3]), ("float", [0.3, 0.25]), [0, D("0.3"), 1]),
+    "edge-past-the-greatest-double": (
+        ("double", [sys.float_info.max, INF]),
+        ("double", [1.0]),
+        [0, PAST_THE_GREATEST_DOUBLE, INF],
+    ),
+    "edges-beyond-the-range-of-longs": (
+        ("bigint", [LEAST_LONG, -1, 0, GREATEST_LONG]),
+        ("bigint", [GREATEST_LONG]),
+        [-(2**70), 0, 2**70],
+    ),
+    "inner-edge-that-no-long-reaches": (
+        ("bigint", [LEAST_LONG, GREATEST_LONG]),
+        ("bigint", [0]),
+        [-INF, 2**64, INF],
+    ),
+    "last-edge-below-every-long": (("bigint", [LEAST_LONG]), ("bigint", [0]), [-(2**70), -(2**65)]),
+    "inner-edge-that-no-decimal-reaches": (
+        ("decimal(5,2)", [D("-999.99"), D("999.99")]),
+        ("decimal(5,2)", [D("0.00")]),
+        [-(10**6), D("999.995"), 10**6],
+    ),
+    "infinite-ends-of-longs": (("bigint", [LEAST_LONG, -1, 0, GREATEST_LONG]), ("int", [5]), [-INF, 0, INF]),
+    "infinite-ends-of-decimals": (
+        ("decimal(5,2)", [D("-999.99"), D("0.00"), D("999.99")]),
+        ("decimal(5,2)", [D("-0.01")]),
+        [D("-Infinity"), 0, np.float32("inf")],
+    ),
+    "infinite-ends-of-booleans": (("boolean", [False, True, True]), ("boolean", [True]), [-INF, 0.5, INF]),
+    "infinite-ends-of-floats": (("float", [-INF, -1.5, 0.25, INF, NAN]), ("float", [1.0]), [-INF, 0.25, INF]),
+    # Frames of two types, each compared in its own.
+    "long-against-double": (("bigint", [BIG + 1]), ("double", [float(BIG)]), [0, BIG + 1, 2**54]),
+    "decimal-against-long": (
+        ("decimal(38,2)", [D(BIG) + D("0.5")]),
+        ("bigint", [BIG, BIG + 1]),
+        [0, D(BIG) + D("0.75"), BIG + 1],
+    ),
+    "numpy-edges": (
+        ("bigint", [BIG, BIG + 1]),
+        ("bigint", [BIG + 1]),
+        [np.float64(0), np.int64(BIG + 1), np.uint64(2**63)],
+    ),
+    # More inner edges than a tree of comparisons holds.
+    "many-edges-over-longs": (
+        ("bigint", [BIG + i for i in range(0, 100, 3)]),
+        ("bigint", [BIG + 1]),
+        [BIG + i for i in range(0, 101, 2)],
+    ),
+    "many-edges-over-decimals": (
+        ("decimal(38,0)", [D(10**20 + i) for i in range(0, 100, 3)]),
+        ("decimal(38,0)", [D(10**20 + 1)]),
+        [10**20 + i for i in range(0, 101, 2)],
+    ),
+    "many-decimal-edges-of-doubles": (
+        ("double", [i / 10 for i in range(50)]),
+        ("double", [0.3]),
+        [D(i) / 10 for i in range(51)],
+    ),
+}
+
+
+def in_int64(numbers):
+    return all(isinstance(n, (int, np.integer)) and LEAST_LONG <= n <= GREATEST_LONG for n in numbers)
+
+
+@pytest.mark.parametrize(
+    "expected, new, breakpoints", EXACT_BREAKPOINTS.values(), ids=EXACT_BREAKPOINTS.keys()
+)
+def test_breakpoints_are_compared_with_each_value_exactly(
+    spark_session, ansi, count_jobs, expected, new, breakpoints
+):
+    expected_frame, new_frame = typed_frames(spark_session, expected, new)
+
+    with count_jobs() as jobs:
+        result = spark_histogram_handler(expected_frame, new_frame, breakpoints=breakpoints)
+
+    # A float column holds the float nearest each value.
+    stored = [
+        [np.float32(v) for v in values] if kind == "float" else values for kind, values in (expected, new)
+    ]
+    assert result == tuple(exact_fractions(values, breakpoints) for values in stored)
+    # None where no value of either frame's type can lie between the edges.
+    assert jobs.count <= 1
+    for _, values in (expected, new):
+        # numpy counts whole numbers against whole edges exactly.
+        if in_int64(values) and in_int64(breakpoints) and values:
+            edges = np.array([int(edge) for edge in breakpoints], dtype=np.int64)
+            assert exact_fractions(values, breakpoints) == numpy_fractions(
+                np.array(values, dtype=np.int64), edges
+            )
+
+
+@pytest.mark.parametrize(
+    "bucket_type, number_of_bins, expected, new, fractions",
+    [
+        # The inner edge BIG + 4 is the double of BIG + 3, which lies below it.
+        ("bins", 2, ("bigint", [BIG, BIG + 3, BIG + 8]), ("bigint", [BIG + 3]), ([2 / 3, 1 / 3], [1.0, 0.0])),
+        # The least value, BIG + 3, is no double, but the first edge: BIG + 3, BIG + 8, BIG + 11.
+        (
+            "bins",
+            2,
+            ("bigint", [BIG + 3, BIG + 5, BIG + 11]),
+            ("bigint", [BIG + 11]),
+            ([2 / 3, 1 / 3], [0.0, 1.0]),
+        ),
+        # One value beyond doubles: all of it in the last bin, as of any one value.
+        (
+            "bins",
+            3,
+            ("bigint", [BIG + 1, BIG + 1]),
+            ("bigint", [BIG + 1]),
+            ([0.0, 0.0, 1.0], [0.0, 0.0, 1.0]),
+        ),
+        # Doubles are 16384 apart there: the inner edge is 10**20 + 16384.
+        (
+            "bins",
+            2,
+            ("decimal(38,0)", [D(10**20), D(10**20 + 16383), D(10**20 + 32768)]),
+            ("decimal(38,0)", [D(10**20 + 16384)]),
+            ([2 / 3, 1 / 3], [0.0, 1.0]),
+        ),
+        # Exact edges 0.1, 0.2, ...: the double of 0.1 lies above the decimal 0.10 it stands for.
+        (
+            "bins",
+            10,
+            ("decimal(6,2)", [D(k).scaleb(-2) for k in range(0, 101, 2)]),
+            ("decimal(6,2)", [D(k).scaleb(-2) for k in range(1, 101, 2)]),
+            ([5 / 51] * 9 + [6 / 51], [0.1] * 10),
+        ),
+        # The median 0.10 is the decimal of the column, not its double.
+        (
+            "quantiles",
+            2,
+            ("decimal(6,2)", [D("0.00"), D("0.10"), D("0.10"), D("0.20")]),
+            ("decimal(6,2)", [D("0.10"), D("0.30")]),
+            ([0.25, 0.75], [0.0, 1.0]),
+        ),
+        (
+            "bins",
+            2,
+            ("bigint", [BIG + 3]),
+            ("double", [float(BIG), float(BIG + 8)]),
+            ([1.0, 0.0], [0.5, 0.5]),
+        ),
+        (
+            "bins",
+            2,
+            ("decimal(38,2)", [D(BIG) + D("3.5")]),
+            ("bigint", [BIG, BIG + 8]),
+            ([1.0, 0.0], [0.5, 0.5]),
+        ),
+        # The median of the doubles is BIG + 4, the double of BIG + 3 and of BIG + 5; the ends
+        # are the least and the greatest value.
+        (
+            "quantiles",
+            2,
+            ("bigint", [BIG + 1, BIG + 3, BIG + 5]),
+            ("bigint", [BIG + 7, BIG + 9]),
+            ([2 / 3, 1 / 3], [0.0, 1.0]),
+        ),
+        (
+            "quantiles",
+            2,
+            ("bigint", [BIG + 1, BIG + 3, BIG + 5]),
+            ("double", [float(BIG + 8), float(BIG + 8)]),
+            ([2 / 3, 1 / 3], [0.0, 1.0]),
+        ),
+    ],
+    ids=[
+        "value-below-an-edge-it-rounds-to",
+        "least-value-no-double",
+        "one-value",
+        "decimals",
+        "decimals-on-exact-edges",
+        "decimal-quantiles",
+        "long-against-double",
+        "decimal-against-long",
+        "quantiles",
+        "quantiles-long-against-double",
+    ],
+)
+def test_edges_from_the_data_are_compared_with_each_value_exactly(
+    spark_session, ansi, count_jobs, bucket_type, number_of_bins, expected, new, fractions
+):
+    expected_frame, new_frame = typed_frames(spark_session, expected, new)
+
+    with count_jobs() as jobs:
+        result = spark_histogram_handler(
+            expected_frame, new_frame, number_of_bins=number_of_bins, bucket_type=bucket_type
+        )
+
+    assert result == fractions
+    assert jobs.count == 2
+
+
+@pytest.mark.parametrize("number_of_bins, bins", [(4, 4), (None, 10), (1, 1)])
+def test_bins_over_a_range_wider_than_a_double_are_refused(
+    spark_session, ansi, count_jobs, number_of_bins, bins
+):
+    expected, new = typed_frames(spark_session, ("double", [-1.7e308, 0.0]), ("double", [1.7e308]))
+
+    with count_jobs() as jobs, pytest.raises(ValueError) as raised:
+        spark_histogram_handler(expected, new, number_of_bins=number_of_bins)
+
+    assert str(raised.value) == (
+        f"Too many bins for the data range of column 'x': cannot create {bins} finite-sized bins"
+        " between -1.7e+308 and 1.7e+308"
+    )
+    # Refused once the bounds are known, before the histograms.
+    assert jobs.count == 1
+    # numpy refuses the same data: numpy 2 in these words, but for one bin, where (as numpy 1
+    # for any number of bins) it fails in its counting.
+    if np.lib.NumpyVersion(np.__version__) >= "2.0.0" and bins > 1:
+        refused = pytest.raises(
+            ValueError, match=f"^Too many bins for data range. Cannot create {bins} finite"
+        )
+    else:
+        refused = pytest.raises(IndexError)
+    with refused, np.errstate(all="ignore"):
+        np.histogram([-1.7e308, 0.0, 1.7e308], bins=bins)
 
 
 def test_other_bucket_types_count_over_zero_to_a_hundred(spark_session):
@@ -670,10 +949,11 @@ def test_a_frame_that_is_not_spark_is_refused(spark_session, count_jobs, call, p
         ("`a b` date", [(dt.date(2020, 1, 1),)], "expected_dist", "date"),
         ("`a b` timestamp", [(dt.datetime(2020, 1, 1),)], "expected_dist", "timestamp"),
         ("`a b` array<int>", [([1],)], "expected_dist", "array<int>"),
+        ("`a b` map<string,int>", [({"k": 1},)], "expected_dist", "map<string,int>"),
         # Only the new frame's column is not numeric.
         ("`a b` double", [(1.0,)], "new_dist", "string"),
     ],
-    ids=["string", "date", "timestamp", "array", "new-only"],
+    ids=["string", "date", "timestamp", "array", "map", "new-only"],
 )
 @pytest.mark.parametrize(
     "arguments", [{}, {"number_of_bins": 3, "bucket_type": "quantiles"}, {"breakpoints": [0, 1, 2]}]

@@ -8,7 +8,8 @@ a plainly wrong answer.
 import math
 import numbers
 from decimal import Decimal
-from typing import Any, Iterable, List, Optional, Sequence, Union
+from fractions import Fraction
+from typing import Any, Iterable, List, Optional, Sequence, Union, cast
 
 import numpy as np
 from pyspark.sql import DataFrame
@@ -115,16 +116,39 @@ def _is_infinite_number(value: Any) -> bool:
     return isinstance(value, (float, np.floating)) and math.isinf(value)
 
 
-def require_edges(edges: Sequence[Any], parameter: str = "bins", infinite: bool = False) -> List[Any]:
-    """Bin edges: at least two finite numbers that increase strictly; with ``infinite``, an edge
-    may also be infinite (so only the first may be minus and only the last plus infinity)."""
+def exact_number(value: Any) -> Union[Fraction, float]:
+    """The exact value of a number that ``require_edges`` takes: a fraction, or an infinite float.
+
+    Integers, floats, decimals and fractions (numpy's scalars included) give their very value;
+    a real number of another kind gives its value as a double.
+    """
+    if _is_infinite_number(value):
+        return float(value)
+    if isinstance(value, np.floating):
+        # Every numpy float, the long double too, gives its value as a ratio of integers.
+        return Fraction(*cast(Any, value).as_integer_ratio())
+    if isinstance(value, np.integer):
+        return Fraction(int(value))
+    if isinstance(value, (float, Decimal)):
+        return Fraction(value)
+    if isinstance(value, numbers.Rational):
+        return Fraction(int(value.numerator), int(value.denominator))
+    return Fraction(float(value))
+
+
+def require_edges(edges: Sequence[Any], parameter: str = "bins") -> List[Any]:
+    """Bin edges: at least two numbers that increase strictly, as given (compared by their exact
+    values, so two numbers that are one double still increase); each is finite, but the first
+    may be minus and the last plus infinity, the only places where increasing edges can hold
+    an infinity. Returns the edges as a list, unchanged."""
     edges = list(edges)
     if len(edges) < 2:
         raise ValueError(f"{parameter} must hold at least two edges, got {edges!r}")
     for edge in edges:
-        if not (is_finite_number(edge) or (infinite and _is_infinite_number(edge))):
+        if not (is_finite_number(edge) or _is_infinite_number(edge)):
             raise ValueError(f"{parameter} must be finite numbers, got {edge!r} in {edges!r}")
-    if any(not low < high for low, high in zip(edges, edges[1:], strict=False)):
+    exact = [exact_number(edge) for edge in edges]
+    if any(not low < high for low, high in zip(exact, exact[1:], strict=False)):
         raise ValueError(f"{parameter} must increase monotonically, got {edges!r}")
     return edges
 

@@ -28,21 +28,26 @@ from .utils import computeNumericHistogram2  # noqa: F401
 
 # isort: split
 import json
-from decimal import Decimal
+import math
+import sys
+from decimal import ROUND_HALF_EVEN, Decimal, localcontext
+from fractions import Fraction
 
 import pandas as pd
 from pyspark.sql import Column, Row
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
-from ._checks import require_bin_count, require_dataframe, require_edges
+from ._checks import exact_number, require_bin_count, require_dataframe, require_edges
 from ._columns import (
     MOST_BOUNDS_IN_A_TREE,
     count_at_or_below,
     count_reached_in_array,
     finite_or_null,
+    is_floating,
     missing_as_null,
 )
+from ._histograms import finite_sized, unsizable_bins
 from ._names import column
 
 # Internal column names. Only the compared column of a frame is ever read, and
@@ -54,6 +59,8 @@ _TARGET = "__target"
 _DRAW = "__draw"
 _WEIGHT = "__weight"
 _FRACTION = "__fraction"
+_FIRST = "__first"
+_SECOND = "__second"
 
 # The cumulative distributions are formed per bucket, a range of values: the
 # buckets are bounded by percentiles of the pooled values, so each holds a like
@@ -80,13 +87,114 @@ def _bins_for_row_count(n: int) -> int:
 _MOST_BINS_FOR_A_COUNT = _bins_for_row_count(2**63 - 1)
 
 
-def _bin_of(value: Column, edges: List[float]) -> Column:
-    # The number of the inner ``edges`` (finite doubles in ascending order) at or below ``value``.
-    inner = edges[1:-1]
-    if len(inner) <= MOST_BOUNDS_IN_A_TREE:
-        return count_at_or_below(value, inner)
-    # JSON writes each double in its shortest exact form.
-    return count_reached_in_array(value, json.dumps(inner), T.DoubleType(), len(inner))
+# --- the values and the edges in one kind of number --------------------------------------
+#
+# Each frame's values are compared with the edges in a kind of number that holds them
+# exactly: whole numbers (booleans as 0 and 1) as longs, decimals in their own type, floats
+# and doubles as doubles. An edge is turned into that kind without changing any comparison:
+# a value reaches an edge (edge <= value) exactly when it reaches the least value of the kind
+# at or above the edge, and lies at or below an edge exactly when it lies at or below the
+# greatest value of the kind at or below it. Two edges may so become one value, which leaves
+# the bin between them empty, as it is: no value of the kind lies in it.
+
+_LEAST_LONG = -(2**63)
+_GREATEST_LONG = 2**63 - 1
+_GREATEST_DOUBLE = sys.float_info.max
+
+
+def _value_kind(data_type: T.DataType) -> T.DataType:
+    # The kind in which the values of a numeric (or boolean) column are compared.
+    if isinstance(data_type, T.DecimalType):
+        return data_type
+    if is_floating(data_type):
+        return T.DoubleType()
+    return T.LongType()
+
+
+def _double_toward(exact: Union[Fraction, float], up: bool) -> float:
+    # The least double at or above ``exact`` (``up``), or the greatest at or below it;
+    # an infinity is a double of its own.
+    if isinstance(exact, float):
+        return exact
+    if exact > _GREATEST_DOUBLE:
+        return math.inf if up else _GREATEST_DOUBLE
+    if exact < -_GREATEST_DOUBLE:
+        return -_GREATEST_DOUBLE if up else -math.inf
+    nearest = float(exact)
+    if up and Fraction(nearest) < exact:
+        return math.nextafter(nearest, math.inf)
+    if not up and Fraction(nearest) > exact:
+        return math.nextafter(nearest, -math.inf)
+    return nearest
+
+
+def _in_kind(edge: Any, kind: T.DataType, up: bool) -> Any:
+    # The least value of ``kind`` at or above ``edge`` (``up``), or the greatest at or below
+    # it; None where the kind has no such value. A long or a decimal beyond every value of
+    # its type is its type's extreme: minus infinity, say, is reached by every long.
+    if isinstance(kind, T.DoubleType):
+        # A float is a double already (-0.0 too).
+        return float(edge) if isinstance(edge, float) else _double_toward(exact_number(edge), up)
+    exact = exact_number(edge)
+    if isinstance(kind, T.DecimalType):
+        scale = kind.scale
+        greatest = Fraction(10**kind.precision - 1, 10**scale)
+        least = -greatest
+    else:
+        scale = 0
+        greatest, least = Fraction(_GREATEST_LONG), Fraction(_LEAST_LONG)
+    if isinstance(exact, float):  # an infinity
+        if (exact > 0) == up:  # no value lies beyond it
+            return None
+        found = least if up else greatest
+    else:
+        units = exact * 10**scale
+        found = Fraction(math.ceil(units) if up else math.floor(units), 10**scale)
+        if found > greatest:
+            if up:
+                return None
+            found = greatest
+        elif found < least:
+            if not up:
+                return None
+            found = least
+    units = found * 10**scale
+    if isinstance(kind, T.DecimalType):
+        # The text of a decimal is read exactly, at the type's scale.
+        return Decimal(f"{units.numerator}E-{scale}")
+    return units.numerator
+
+
+def _nearest_decimal(value: float, kind: T.DecimalType) -> Decimal:
+    # The decimal of ``kind`` nearest the double ``value`` (a tie to the even last digit),
+    # held within the type's range.
+    greatest = Decimal(f"{10**kind.precision - 1}E-{kind.scale}")
+    with localcontext() as context:
+        # Room for every digit of a double's exact value at the type's scale.
+        context.prec = 400 + kind.scale
+        nearest = Decimal(value).quantize(Decimal(f"1E-{kind.scale}"), rounding=ROUND_HALF_EVEN)
+    return max(-greatest, min(greatest, nearest))
+
+
+def _literal(bound: Any, kind: T.DataType) -> Column:
+    # A bound of ``kind`` as a literal of that very type, so no comparison widens the column.
+    if isinstance(kind, T.DecimalType):
+        return F.lit(bound).cast(kind)
+    return F.lit(bound)
+
+
+def _bin_of(value: Column, bounds: List[Any], kind: T.DataType) -> Column:
+    # The number of ``bounds`` (values of ``kind`` in ascending order) at or below ``value``.
+    if len(bounds) <= MOST_BOUNDS_IN_A_TREE:
+        if isinstance(kind, T.DecimalType):
+            return count_at_or_below(value, [_literal(bound, kind) for bound in bounds])
+        return count_at_or_below(value, bounds)
+    if isinstance(kind, T.DecimalType):
+        text = "[" + ",".join(format(bound, "f") for bound in bounds) + "]"
+    else:
+        # JSON writes each long in full and each double in its shortest exact form.
+        text = json.dumps(bounds)
+    return count_reached_in_array(value, text, kind, len(bounds))
 
 
 def scale_range(input, min, max):
@@ -115,9 +223,12 @@ def scale_range(input, min, max):
     return [float(position) for position in input]
 
 
-def _numeric_values(df: SparkDataframe, column_name: str, parameter: str) -> SparkDataframe:
-    # The compared column alone, as doubles (decimals and booleans included); a column
-    # of any other type is refused, before any Spark job, with what to do instead.
+def _numeric_values(
+    df: SparkDataframe, column_name: str, parameter: str
+) -> Tuple[SparkDataframe, T.DataType]:
+    # The compared column alone, in the kind that holds its values exactly (_value_kind), and
+    # that kind, known here without asking Spark for the schema again; a column of any other
+    # type is refused, before any Spark job, with what to do instead.
     value = column(column_name)
     data_type = df.select(value).schema[0].dataType
     if not isinstance(data_type, (T.NumericType, T.BooleanType)):
@@ -126,31 +237,51 @@ def _numeric_values(df: SparkDataframe, column_name: str, parameter: str) -> Spa
             f" is of type {data_type.simpleString()}: pass is_categorical=True to compare its values"
             " as categories"
         )
-    return df.select(value.cast(T.DoubleType()).alias(_VALUE))
+    kind = _value_kind(data_type)
+    return df.select(value.cast(kind).alias(_VALUE)), kind
 
 
-def _finite(values: SparkDataframe) -> Column:
-    # The value where it is a finite number, else null.
-    return finite_or_null(column(_VALUE), values.schema[_VALUE].dataType)
+def _bin_and_inside(kind: T.DataType, edges: List[Any]) -> Tuple[Column, Column]:
+    # The bin of a value of ``kind`` in the column _VALUE, and whether it lies inside
+    # ``edges``, each edge turned into the values' kind.
+    #
+    # NaN reads as null (Spark orders it above every number, infinity included); an infinite
+    # first or last edge takes in the infinity of its sign.
+    value = missing_as_null(T.StructField(_VALUE, kind))
+    low = _in_kind(edges[0], kind, up=True)
+    high = _in_kind(edges[-1], kind, up=False)
+    # An inner edge that no value reaches counts for none; such edges come last.
+    inner = [bound for bound in (_in_kind(edge, kind, up=True) for edge in edges[1:-1]) if bound is not None]
+    if low is None or high is None:
+        inside = F.lit(False)
+    else:
+        inside = (_literal(low, kind) <= value) & (value <= _literal(high, kind))
+    return _bin_of(value, inner, kind), inside
 
 
 def _histograms(
-    expected: SparkDataframe, new: SparkDataframe, edges: List[float]
+    expected: SparkDataframe, new: SparkDataframe, kinds: List[T.DataType], edges: List[Any]
 ) -> Tuple[List[int], List[int]]:
     # Counts of both frames' values in the bins between ``edges``, in one pass over the two.
     #
     # As numpy.histogram counts: bin i holds edges[i] <= value < edges[i + 1], and the
-    # last bin also holds the values equal to the last edge.
-    tagged = expected.select(_VALUE, F.lit(0).alias(_SAMPLE)).union(
-        new.select(_VALUE, F.lit(1).alias(_SAMPLE))
-    )
-    # NaN reads as null (Spark orders it above every number, infinity included); an infinite
-    # first or last edge takes in the infinity of its sign.
-    value = missing_as_null(tagged.schema[_VALUE])
-    inside = (F.lit(edges[0]) <= value) & (value <= F.lit(edges[-1]))
+    # last bin also holds the values equal to the last edge. Each frame is compared in its
+    # own kind, so the two may differ in type; frames of one kind are united first and
+    # binned by one expression, whose every literal costs a call into the JVM to build.
+    frames = [
+        values.select(_VALUE, F.lit(sample).alias(_SAMPLE)) for sample, values in enumerate((expected, new))
+    ]
+    if kinds[0] == kinds[1]:
+        bucket, inside = _bin_and_inside(kinds[0], edges)
+        binned = frames[0].union(frames[1]).where(inside).select(bucket.alias(_BUCKET), _SAMPLE)
+    else:
+        sides = []
+        for values, kind in zip(frames, kinds, strict=True):
+            bucket, inside = _bin_and_inside(kind, edges)
+            sides.append(values.where(inside).select(bucket.alias(_BUCKET), _SAMPLE))
+        binned = sides[0].union(sides[1])
     bins = (
-        tagged.where(inside)
-        .groupBy(_bin_of(value, edges).alias(_BUCKET))
+        binned.groupBy(_BUCKET)
         .agg(
             F.count(F.when(column(_SAMPLE) == 0, True)).alias("expected"),
             F.count(F.when(column(_SAMPLE) == 1, True)).alias("new"),
@@ -165,47 +296,111 @@ def _histograms(
     return expected_counts, new_counts
 
 
+def _pooled_values(
+    expected: SparkDataframe, new: SparkDataframe, kinds: List[T.DataType]
+) -> Tuple[SparkDataframe, List[str], List[T.DataType]]:
+    # The union of both frames' values, the names of its value columns and their kinds: one
+    # column where the two frames' values are of one kind, else a column of each frame's
+    # values in their own kind (null in the other frame's rows), which no common type could
+    # hold exactly.
+    first, second = kinds
+    if first == second:
+        return expected.union(new), [_VALUE], [first]
+    pooled = expected.select(column(_VALUE).alias(_FIRST), F.lit(None).cast(second).alias(_SECOND)).union(
+        new.select(F.lit(None).cast(first).alias(_FIRST), column(_VALUE).alias(_SECOND))
+    )
+    return pooled, [_FIRST, _SECOND], [first, second]
+
+
+def _within(low: Any, inner: List[Any], high: Any) -> List[Any]:
+    # The edges from ``low`` to ``high``, the least and the greatest value themselves, so that
+    # both lie in the bins. The inner edges, doubles, are held between the two: beyond what
+    # doubles hold, the double of an extreme may lie past it.
+    return [low] + [low if edge < low else high if edge > high else edge for edge in inner] + [high]
+
+
 def _numeric_edges(
     expected: SparkDataframe,
     new: SparkDataframe,
+    value_kinds: List[T.DataType],
     number_of_bins: Optional[int],
     bucket_type: str,
     count_rows: bool,
-) -> Optional[List[float]]:
+    column_name: str,
+) -> Optional[List[Any]]:
     # The bin edges over the union of both frames' values, or None when it has no finite value.
-    combined = expected.union(new)
-    finite = _finite(combined)
+    #
+    # The edges are doubles, but the first and the last of "bins" (and of "quantiles" over
+    # whole numbers or decimals) are the least and the greatest value themselves, exactly.
+    # Decimals that meet no doubles (alone, or beside whole numbers) are binned on exact edges:
+    # for "bins" those of exact arithmetic; for "quantiles" over one decimal type the
+    # percentiles as decimals of its scale, as Spark gives the percentiles of such a column
+    # (the double of 0.1 lies above the decimal 0.10 that it stands for).
+    combined, names, kinds = _pooled_values(expected, new, value_kinds)
+    # Each value where it is a finite number, else null.
+    finites = [finite_or_null(column(name), kind) for name, kind in zip(names, kinds, strict=True)]
+    # Percentiles are taken of doubles; those of doubles reach the extremes themselves.
+    exact_ends = not all(is_floating(kind) for kind in kinds)
+    decimal_edges = not any(is_floating(kind) for kind in kinds) and any(
+        isinstance(kind, T.DecimalType) for kind in kinds
+    )
     aggregates = []
     if count_rows:
         aggregates.append(F.count(F.lit(1)).alias("rows"))
-    if bucket_type == "bins":
-        aggregates += [F.min(finite).alias("min"), F.max(finite).alias("max")]
-    elif bucket_type == "quantiles":
+    extremes = bucket_type == "bins" or (bucket_type == "quantiles" and exact_ends)
+    if extremes:
+        for i, finite in enumerate(finites):
+            # The double of an extreme is the extreme of the doubles, as Spark casts them.
+            aggregates += [F.min(finite).alias(f"min{i}"), F.max(finite).alias(f"max{i}")]
+            aggregates += [F.min(finite).cast("double").alias(f"fmin{i}")]
+            aggregates += [F.max(finite).cast("double").alias(f"fmax{i}")]
+    if bucket_type == "quantiles":
         # The levels depend on the number of bins, which may depend on the row count
         # found by this same aggregate: then the percentiles are taken at the levels
         # of every number of bins that a row count can give.
         candidates = [number_of_bins] if not count_rows else range(10, _MOST_BINS_FOR_A_COUNT + 1)
         levels = sorted({i / bins for bins in cast(Sequence[int], candidates) for i in range(bins + 1)})
-        aggregates.append(F.percentile_approx(finite, levels).alias("percentiles"))
+        doubles = [finite.cast("double") for finite in finites]
+        pooled = F.coalesce(*doubles) if len(doubles) > 1 else doubles[0]
+        aggregates.append(F.percentile_approx(pooled, levels).alias("percentiles"))
     # A global aggregate gives one row; without aggregates nothing is read of it.
     row = cast(Row, combined.agg(*aggregates).first() if aggregates else None)
 
     # The caller gives the number of bins where the rows are not counted.
     num_bins = _bins_for_row_count(row["rows"]) if count_rows else cast(int, number_of_bins)
     positions = np.arange(0, num_bins + 1) / num_bins * 100
+    if bucket_type not in ("bins", "quantiles"):
+        return [float(position) for position in positions]
+    # The frames that have a finite value, when the extremes were taken.
+    found = [i for i in range(len(names)) if row[f"min{i}"] is not None] if extremes else []
+    low: Any = min(row[f"min{i}"] for i in found) if found else None
+    high: Any = max(row[f"max{i}"] for i in found) if found else None
     if bucket_type == "bins":
-        if row["min"] is None:
+        if low is None:
             return None
-        edges = scale_range(positions, row["min"], row["max"])
-        # The last edge is the maximum itself, whatever the rounding of the scaling.
-        edges[-1] = row["max"]
-        return [float(edge) for edge in edges]
-    if bucket_type == "quantiles":
-        if row["percentiles"] is None:
-            return None
-        at_level = dict(zip(levels, row["percentiles"], strict=True))
-        return [float(at_level[i / num_bins]) for i in range(num_bins + 1)]
-    return [float(position) for position in positions]
+        if decimal_edges:
+            width = Fraction(high) - Fraction(low)
+            return [low] + [Fraction(low) + width * i / num_bins for i in range(1, num_bins)] + [high]
+        float_low = min(row[f"fmin{i}"] for i in found)
+        float_high = max(row[f"fmax{i}"] for i in found)
+        # A range wider than a double holds gives bins of no finite width (and NaN edges).
+        with np.errstate(over="ignore", invalid="ignore"):
+            edges = scale_range(positions, float_low, float_high)
+        if not finite_sized(edges, distinct=False):
+            raise unsizable_bins(f"the data range of column {column_name!r}", num_bins, str(low), str(high))
+        # The first and the last edge are the extremes themselves, whatever the rounding of
+        # the scaling.
+        return _within(low, [float(edge) for edge in edges[1:-1]], high)
+    if row["percentiles"] is None:
+        return None
+    at_level = dict(zip(levels, row["percentiles"], strict=True))
+    edges = [float(at_level[i / num_bins]) for i in range(num_bins + 1)]
+    if not exact_ends:
+        return edges
+    inner: List[Any] = edges[1:-1]
+    if decimal_edges and len(kinds) == 1:
+        inner = [_nearest_decimal(edge, cast(T.DecimalType, kinds[0])) for edge in inner]
+    return _within(low, inner, high)
 
 
 def _fractions(counts: Sequence[int]) -> List[float]:
@@ -284,7 +479,13 @@ def spark_histogram_handler(
       equal-width bins over 0 to 100.
 
     On the numeric ways the column must be numeric (booleans count as 0 and 1);
-    nulls, NaN and values outside the edges are not counted.
+    nulls, NaN and values outside the edges are not counted. Each frame's values are
+    compared with the edges exactly, in the column's own kind of number (whole numbers
+    and decimals are not rounded to doubles), so the two frames may differ in type.
+    The edges that "bins" and "quantiles" find are doubles, but for the first and the
+    last, which are the least and the greatest value themselves; decimals that meet
+    no float or double column are binned on exact edges ("quantiles" over one decimal
+    type on its percentiles as decimals of its scale).
 
     Parameters
     ----------
@@ -299,7 +500,9 @@ def spark_histogram_handler(
     breakpoints : list of float, optional
         At least two increasing bin edges, finite but for an open first edge (minus
         infinity) and an open last edge (plus infinity), which take in every number
-        beyond.
+        beyond. Any numbers (integers, floats, decimals, numpy scalars) are taken at
+        their exact values: edges that increase still do when no double lies between
+        them, and a bin that no value of the column's type can fall in stays empty.
     **kwargs
         Accepted and ignored.
 
@@ -317,6 +520,9 @@ def spark_histogram_handler(
     ValueError
         If ``number_of_bins`` is not a positive integer or ``breakpoints`` are not
         increasing numbers, finite but for open ends; checked before any Spark job.
+        Also if "bins" would span a range wider than a double holds, where no bin has a
+        finite width (numpy's "Too many bins"); found by the job that takes the least
+        and the greatest value.
 
     Examples
     --------
@@ -343,19 +549,19 @@ def spark_histogram_handler(
     # The bins are checked before any Spark work: only what is read is checked.
     if breakpoints is not None:
         # Open ends (minus infinity first, plus infinity last) take in every number beyond.
-        require_edges(breakpoints, "breakpoints", infinite=True)
-        # Numbers that differ may still meet as doubles.
-        edges = require_edges([float(edge) for edge in breakpoints], "breakpoints", infinite=True)
+        # The edges are taken as given: each frame compares its values with their exact values.
+        edges = require_edges(breakpoints, "breakpoints")
     elif number_of_bins is not None:
         number_of_bins = require_bin_count(number_of_bins, "number_of_bins")
-    expected = _numeric_values(expected_dist, column_name, "expected_dist")
-    new = _numeric_values(new_dist, column_name, "new_dist")
+    expected, expected_kind = _numeric_values(expected_dist, column_name, "expected_dist")
+    new, new_kind = _numeric_values(new_dist, column_name, "new_dist")
+    kinds = [expected_kind, new_kind]
     if breakpoints is None:
-        found = _numeric_edges(expected, new, number_of_bins, bucket_type, count_rows)
+        found = _numeric_edges(expected, new, kinds, number_of_bins, bucket_type, count_rows, column_name)
         if found is None:
             return [], []
         edges = found
-    expected_counts, new_counts = _histograms(expected, new, edges)
+    expected_counts, new_counts = _histograms(expected, new, kinds, edges)
     expected_percents_list = _fractions(expected_counts)
     actual_percents_list = _fractions(new_counts)
     return expected_percents_list, actual_percents_list
