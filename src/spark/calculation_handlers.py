@@ -214,6 +214,8 @@ def scale_range(input, min, max):
 
     Examples
     --------
+    >>> import numpy as np
+    >>> from spark.calculation_handlers import scale_range
     >>> scale_range(np.array([0.0, 50.0, 100.0]), 2.0, 4.0)
     [2.0, 3.0, 4.0]
     """
@@ -526,6 +528,7 @@ def spark_histogram_handler(
 
     Examples
     --------
+    >>> from spark.calculation_handlers import spark_histogram_handler
     >>> expected = spark.createDataFrame([(0.0,), (1.0,), (9.0,)], "x double")
     >>> new = spark.createDataFrame([(8.0,), (10.0,)], "x double")
     >>> spark_histogram_handler(expected, new, breakpoints=[0, 5, 10])
@@ -969,11 +972,15 @@ def spark_ks_2samp(df1: SparkDataframe, df2: SparkDataframe) -> Tuple[Optional[f
         not compare (numbers against texts, dates against numbers ...) or decimals
         that no one decimal holds (more than 38 digits together): cast them to one
         type first. Checked before any Spark job.
+    pyspark.errors.AnalysisException
+        If the first column of ``df2`` is not named as that of ``df1``; before any
+        Spark job.
     ZeroDivisionError
         If neither sample has a value.
 
     Examples
     --------
+    >>> from spark.calculation_handlers import spark_ks_2samp
     >>> first = spark.createDataFrame([(1.0,), (2.0,)], "x double")
     >>> second = spark.createDataFrame([(1.0,), (1.0,), (1.0,), (2.0,)], "x double")
     >>> spark_ks_2samp(first, second)  # the distributions differ most at 1.0: 0.5 against 0.75

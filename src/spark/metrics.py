@@ -615,6 +615,7 @@ def spark_metric_diff(
 
     Examples
     --------
+    >>> from spark.metrics import spark_accuracy, spark_metric_diff
     >>> def accuracy(data, pred, label, **kwargs):
     ...     return {"accuracy": spark_accuracy(pred=pred, label=label, data=data)}
     >>> rows = [("a", 1, 1), ("a", 0, 0), ("b", 1, 0), ("b", 1, 1)]

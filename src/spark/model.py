@@ -31,6 +31,7 @@ class SparkPrecalculatedModel(BaseModel):
 
     Examples
     --------
+    >>> from spark import SparkPrecalculatedModel
     >>> stored = spark.createDataFrame([(1, 0.5), (2, 0.7)], "id long, score double")
     >>> model = SparkPrecalculatedModel(stored, "score")
     >>> model.predict(spark.createDataFrame([(1,), (3,)], "id long")).orderBy("id").collect()

@@ -194,7 +194,8 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
     passes the largest double are counted on their exact values, as numpy.histogram counts
     them; other values are placed by Spark's width_bucket, whose double rounding may put a
     value that lies within a rounding error of an edge in the bin beside it. No row with a
-    finite value is left out. Two Spark jobs: the bounds, then the counts.
+    finite value is left out. Two Spark jobs with adaptive query execution off: the bounds,
+    then the counts (only the first where every finite value is one number).
 
     Raises
     ----------
@@ -260,7 +261,8 @@ def computeNumericHistogram2(
     doubles whose range times bins passes the largest double are counted on the exact values
     of the bounds and the column; other doubles are placed by Spark's width_bucket, whose
     double rounding may put a value that lies within a rounding error of an edge in the bin
-    beside it, and a value short of max_val always counts. One Spark job.
+    beside it, and a value short of max_val always counts. One Spark job with adaptive query
+    execution off.
 
     Raises
     ----------
@@ -481,7 +483,9 @@ def predictions_from_sklearn(
 
     Examples
     --------
+    >>> import pandas as pd
     >>> from sklearn.linear_model import LinearRegression
+    >>> from spark.utils import predictions_from_sklearn
     >>> pdf = pd.DataFrame({"x1": [0.0, 1.0, 2.0, 3.0], "x2": [1.0, 0.0, 1.0, 0.0]})
     >>> pdf["y"] = 2 * pdf["x1"] + 1
     >>> model = LinearRegression().fit(pdf[["x1", "x2"]], pdf["y"])

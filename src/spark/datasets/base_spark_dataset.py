@@ -1024,8 +1024,10 @@ class BaseSparkDatasetMixin:
 
         Raises:
             ValueError: When Spark refuses the mask as the frame is made (a syntax error, an
-                unknown column): "Problem with mask ... for feature ...".
-            pyspark.errors.AnalysisException: When the dataset has no column ``name``.
+                unknown column), and when a mask is given and the dataset has no column
+                ``name``: "Problem with mask ... for feature ...".
+            pyspark.errors.AnalysisException: When no mask is given and the dataset has no
+                column ``name``.
         """
         if mask == "":
             return self._all_data.select(column(name))

@@ -106,7 +106,8 @@ class SimpleSparkDataset(BaseSparkDatasetMixin, SimpleDataset[DataFrame, DataFra
 
         Notes
         -----
-        The predictions are always categorical (``prediction_categorical``). Unless
+        A prediction column is always categorical (``prediction_categorical`` is True with
+        one; without one it tells the target's kind). Unless
         ``is_algorithmic``, the construction computes the checksums in one Spark job (with
         adaptive query execution off), which reads every segment and fills the dataset's
         copies of them; planning the segments may run jobs besides, as

@@ -802,6 +802,7 @@ class SimpleSparkDatasetBuilder:
 
         Examples
         --------
+        >>> from spark.datasets import SimpleSparkDatasetBuilder
         >>> schema = "tenure long, plan string, churned int"
         >>> train = spark.createDataFrame([(1, "basic", 0), (30, "premium", 1)], schema)
         >>> valid = spark.createDataFrame([(12, "basic", 1)], schema)
