@@ -614,6 +614,12 @@ def test_histograms_of_doubles_match_numpy_where_width_bucket_loses_values(
 DECIMAL_EDGES = {
     # (column type, values, bins): decimals of more digits than Python's default 28
     "all-fraction-digits": ("decimal(38,37)", [Decimal("1." + "1" * 37), Decimal("9." + "9" * 37)], 5),
+    # The range needs 39 digits: 38 digits put the middle edge a unit off 0 and the last above 9.9...9.
+    "range-of-39-digits": (
+        "decimal(38,37)",
+        [Decimal("-9." + "9" * 37), Decimal(0), Decimal("9." + "9" * 37)],
+        3,
+    ),
     "fractions-near-1.2e27": (
         "decimal(38,10)",
         [Decimal(f"1234567890123456789012345678.{k:010d}") for k in range(1, 81, 3)],
@@ -644,9 +650,10 @@ def test_decimal_edges_hold_the_values_whatever_the_callers_context(
     assert counts2 == exact_bounded_counts(values, low, high, bins)
     assert edges2 == edges and all(isinstance(e, Decimal) for e in edges)
     assert edges[0] == low and edges == sorted(set(edges))
-    # Each edge closer to its exact value than a thousandth of a bin.
+    # Each edge closer to its exact value than a tenth of the column's finest digit.
     width = (Fraction(high) - Fraction(low)) / bins
-    assert all(abs(Fraction(e) - Fraction(low) - i * width) < width / 1000 for i, e in enumerate(edges))
+    unit = Fraction(1, 10 ** int(column_type.rstrip(")").split(",")[1]))
+    assert all(abs(Fraction(e) - Fraction(low) - i * width) < unit / 10 for i, e in enumerate(edges))
     # Python's default context where it suffices: the edges are those of its arithmetic.
     if column_type == "decimal(5,2)":
         step = (high - low) / bins
