@@ -410,6 +410,18 @@ LABELS = {
     "numpy-float-int-column": ("int", [1, 0], np.float64(1.0), 0.5),
     "numpy-text-int-column": ("int", [1, 0], np.str_("1.0"), 0.5),
     "numpy-float-decimal-column": ("decimal(5,2)", [Decimal("0.10"), Decimal("0.20")], np.float64(0.1), 0.5),
+    "numpy-day-date-column": (
+        "date",
+        [dt.date(2020, 1, 1), dt.date(2020, 1, 2)],
+        np.datetime64("2020-01-02"),
+        0.5,
+    ),
+    "numpy-second-timestamp-column": (
+        "timestamp",
+        [dt.datetime(2020, 1, 1), dt.datetime(2020, 1, 2)],
+        np.datetime64("2020-01-02T00:00:00"),
+        0.5,
+    ),
     # Texts against dates and timestamps are read as those.
     "garbage-date": ("date", [dt.date(2020, 1, 1), dt.date(2020, 1, 2)], "garbage", 0.0),
     "text-date": ("date", [dt.date(2020, 1, 1), dt.date(2020, 1, 2)], " 2020-01-02 ", 0.5),
@@ -428,7 +440,14 @@ LABELS = {
     "int-beyond-longs-decimal-column": ("decimal(38,0)", [Decimal(2**63), Decimal(0)], 2**63, 0.5),
     # Against a double column a number reads as the nearest double, as its text does.
     "int-beyond-longs-double-column": ("double", [2.0**63, 0.0], 2**63, 0.5),
-    "int-beyond-doubles-double-column": ("double", [math.inf, 0.0], 10**400, 0.5),
+    # An integer or a decimal meets a double where each, read in the other's type, is the other.
+    "int-beyond-doubles-double-column": ("double", [math.inf, 0.0], 10**400, 0.0),
+    "int-between-doubles-double-column": ("double", [2.0**53, 0.0], 2**53 + 1, 0.0),
+    "decimal-double-column": ("double", [0.1, 0.2], Decimal("0.1"), 0.5),
+    "decimal-of-17-places-double-column": ("double", [0.1, 0.2], Decimal("0.10000000000000001"), 0.5),
+    "decimal-of-many-places-double-column": ("double", [0.1, 0.2], Decimal("0.1" + "0" * 38 + "1"), 0.0),
+    "decimal-beyond-doubles-double-column": ("double", [math.inf, 0.0], Decimal("1e1000000"), 0.0),
+    "decimal-nan-double-column": ("double", [math.nan, 0.0], Decimal("sNaN"), 0.5),
     "text-beyond-longs-double-column": ("double", [1e20, 0.0], "100000000000000000000", 0.5),
     "long-digits-beyond-longs-double-column": ("double", [1e19, 0.0], "9999999999999999999", 0.5),
     "many-digits-double-column": ("double", [1e20, 0.0], "1" * 5000, 0.0),
@@ -445,6 +464,13 @@ LABELS = {
     ),
     "zero-text-column": ("string", ["0", "-0.0", "0e99999999999", "1", "x"], 0, 0.6),
     "decimal-label-text-column": ("string", ["1.25", "1.250", "1.2500001", "125e-2"], Decimal("1.25"), 0.75),
+    # Decimals that no Spark decimal holds equal no text; none is rounded to one that does.
+    "decimal-of-39-places-text-column": ("string", ["0", "1e-39"], Decimal("1E-39"), 0.0),
+    "decimal-of-many-digits-text-column": ("string", ["0.1", "x"], Decimal("0.1" + "0" * 38 + "1"), 0.0),
+    "decimal-beyond-every-type-text-column": ("string", ["1", "x"], Decimal("1e1000000"), 0.0),
+    # Spark reads only ASCII digits as numbers.
+    "arabic-indic-digit-int-column": ("int", [1, 0], "\u0661", 0.0),
+    "no-break-space-int-column": ("int", [1, 0], "\u00a01", 0.0),
     "number-beyond-doubles-boolean-column": ("boolean", [True, False], 10**400, 0.0),
     "one-boolean-column": ("boolean", [True, False], Decimal("1.0"), 0.5),
 }

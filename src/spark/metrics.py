@@ -19,7 +19,7 @@ from pyspark.sql.functions import when as spark_when  # noqa: F401
 import datetime
 import numbers
 import re
-from decimal import Decimal, localcontext
+from decimal import ROUND_HALF_UP, Context, Decimal, localcontext
 from functools import reduce
 
 import numpy as np
@@ -38,11 +38,13 @@ from ._names import column, quote_identifier
 # both sides hold exactly: text compared with a number is read as a number, text
 # compared with a boolean as a boolean, and text compared with a date or a
 # timestamp as one; text that does not read as such equals nothing. Integral and
-# decimal values are compared as exact numbers; against a float or double, a
+# decimal values are compared as exact numbers, and meet a float or double where
+# each, read in the other's type, is the other; against a float or double, a
 # number text is read as Spark reads a double literal. Booleans compared with
 # numbers count as 1 and 0.
-_NUMBER_TEXT = re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*")
-_INTEGER_TEXT = re.compile(r"\s*[+-]?\d+\s*")
+# ASCII digits and blanks only: Spark reads no other digit as a number.
+_NUMBER_TEXT = re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*", re.ASCII)
+_INTEGER_TEXT = re.compile(r"\s*[+-]?\d+\s*", re.ASCII)
 # The texts Spark reads as booleans, trimmed and in any case.
 _TRUE_TEXTS = {"t", "true", "y", "yes", "1"}
 _FALSE_TEXTS = {"f", "false", "n", "no", "0"}
@@ -50,6 +52,9 @@ _LONG_RANGE = range(-(2**63), 2**63)
 # The most digits of a long, and of a Spark decimal.
 _LONG_DIGITS = 19
 _DECIMAL_DIGITS = 38
+# The most digits of a double's exact decimal value before the point, and after it.
+_DOUBLE_WHOLE_DIGITS = 309
+_DOUBLE_PLACES = 1074
 _EXACT_TYPES = (T.IntegralType, T.DecimalType)
 _TIME_TYPES = (T.DateType, T.TimestampType, T.TimestampNTZType)
 
@@ -74,9 +79,19 @@ def _is_number(value: Any) -> bool:
 
 
 def _plain(value: Any) -> Any:
-    """A numpy scalar as the Python value it stands for; any other value as it is."""
+    """A numpy scalar as the Python value it stands for (a datetime64 of days or coarser as a
+    date, of finer units down to microseconds as a datetime); a signalling decimal NaN as a
+    quiet one, which compares without an error; any other value as it is."""
     if isinstance(value, (np.bool_, np.number, np.str_)):
         return value.item()
+    if isinstance(value, np.datetime64) and not np.isnat(value):
+        unit = np.datetime_data(value.dtype)[0]
+        if unit in ("Y", "M", "W", "D"):
+            return value.astype("datetime64[D]").item()
+        if unit in ("h", "m", "s", "ms", "us"):
+            return value.astype("datetime64[us]").item()
+    if isinstance(value, Decimal) and value.is_snan():
+        return Decimal("NaN")
     return value
 
 
@@ -116,20 +131,39 @@ def _exact_number(value: Any) -> Optional[Decimal]:
     return number if number.is_finite() else None
 
 
-def _floating_literal(value: Union[str, int]) -> Column:
-    """A number text or an integer as Spark reads it against a float or double column:
-    a whole number in the long range as a long, any other as the nearest double."""
-    text = value.strip() if isinstance(value, str) else None
-    if text is not None and _INTEGER_TEXT.fullmatch(text):
-        # No more digits than a long has, before the text is read as an integer.
-        if len(text.lstrip("+-").lstrip("0")) <= _LONG_DIGITS and int(text) in _LONG_RANGE:
+def _floating_literal(text: str) -> Column:
+    """A number text as Spark reads it against a float or double column: a whole number in
+    the long range as a long, any other as the nearest double."""
+    text = text.strip()
+    # No more digits than a long has, before the text is read as an integer.
+    if _INTEGER_TEXT.fullmatch(text) and len(text.lstrip("+-").lstrip("0")) <= _LONG_DIGITS:
+        if int(text) in _LONG_RANGE:
             return F.lit(int(text))
-    elif text is None and value in _LONG_RANGE:
-        return F.lit(value)
-    try:
-        return F.lit(float(value))
-    except OverflowError:  # an integer beyond every double reads, as its text does, as infinite
-        return F.lit(math.inf if cast(int, value) > 0 else -math.inf)
+    return F.lit(float(text))
+
+
+def _places(number: Decimal) -> int:
+    """The decimal places of a finite number, its trailing zeros left out (0 for a whole one)."""
+    _, digits, exponent = number.as_tuple()
+    trailing_zeros = len(digits) - len("".join(map(str, digits)).rstrip("0"))
+    return max(0, -(cast(int, exponent) + trailing_zeros))
+
+
+def _floating_equals_exact(reference: Column, number: Decimal) -> Column:
+    """Whether the float or double column equals the exact number where each, read in the
+    other's type, is the other: the number as the nearest double, and the double rounded
+    (half up, as Spark casts) to the number's places. So the double 0.1 equals 0.1, but the
+    double 2**53 does not equal 2**53 + 1, and a number beyond every double equals none."""
+    as_double = float(number)
+    if math.isinf(as_double):
+        return F.lit(False)
+    places = _places(number)
+    double = Decimal(as_double)  # exact
+    if places <= _DOUBLE_PLACES:
+        with localcontext(Context(prec=_DOUBLE_WHOLE_DIGITS + places)):
+            double = double.quantize(Decimal(1).scaleb(-places), rounding=ROUND_HALF_UP)
+    # A double has no more places than _DOUBLE_PLACES: rounded to more, it is itself.
+    return reference == F.lit(as_double) if double == number else F.lit(False)
 
 
 def _equals_value(data: SparkDataframe, name: str, value: Any) -> Column:
@@ -152,8 +186,11 @@ def _equals_value(data: SparkDataframe, name: str, value: Any) -> Column:
             if isinstance(data_type, _EXACT_TYPES):
                 number = _exact_number(value)
                 return F.lit(False) if number is None else _equals_exact_number(reference, data_type, number)
-            if isinstance(value, numbers.Integral):
-                return reference == _floating_literal(int(value))
+            if isinstance(value, (numbers.Integral, Decimal)):
+                number = _exact_number(value)
+                if number is None:  # a decimal NaN or infinity, as the float one
+                    return reference == F.lit(float(value))
+                return _floating_equals_exact(reference, number)
     elif isinstance(data_type, T.BooleanType):
         if isinstance(value, str):
             text = value.strip().lower()
@@ -197,8 +234,9 @@ def _equals_exact_number(reference: Column, data_type: T.DataType, number: Decim
     whole_digits = data_type.precision - data_type.scale
     if not number.is_zero() and number.adjusted() >= whole_digits:
         return F.lit(False)
-    with localcontext() as exact:
-        exact.prec = data_type.precision + 2
+    # A context of its own: a number of more places than the type's is rounded here, silently,
+    # and then differs from what it was.
+    with localcontext(Context(prec=data_type.precision + 2)):
         held = number.quantize(Decimal(1).scaleb(-data_type.scale))
     if held != number:
         return F.lit(False)
@@ -249,11 +287,18 @@ def _text_equals_number(text: Column, number: Decimal) -> Column:
     """Whether the text column reads as exactly ``number``."""
     if number.is_zero():
         return _text_as_exact_number(text, 0) == F.lit(0)
-    scale = max(0, -cast(int, number.normalize().as_tuple().exponent))
-    if number.adjusted() + 1 + scale > _DECIMAL_DIGITS:
+    # Judged by its magnitude first: no Spark decimal holds a number beyond its 38 digits,
+    # and the digits of "1e1000000" are not to be written out.
+    if not -_DECIMAL_DIGITS <= number.adjusted() < _DECIMAL_DIGITS:
+        return F.lit(False)
+    scale = _places(number)
+    if number.adjusted() + 1 + scale > _DECIMAL_DIGITS or scale > _DECIMAL_DIGITS:
         # No Spark decimal holds the number.
         return F.lit(False)
-    held = F.lit(number.quantize(Decimal(1).scaleb(-scale))).cast(T.DecimalType(_DECIMAL_DIGITS, scale))
+    # Whatever context the caller has set: the quantizing is exact.
+    with localcontext(Context(prec=_DECIMAL_DIGITS + 2)):
+        places = number.quantize(Decimal(1).scaleb(-scale))
+    held = F.lit(places).cast(T.DecimalType(_DECIMAL_DIGITS, scale))
     return _text_as_exact_number(text, scale) == held
 
 
