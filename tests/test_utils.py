@@ -267,6 +267,23 @@ def test_histogram2_refuses_non_finite_bounds_before_spark_work(one_to_five, cou
     assert jobs.count == 0
 
 
+@pytest.mark.parametrize(
+    "min_val, max_val",
+    [(0.0, Decimal("2")), (Decimal("0"), np.float64(2.0)), (Fraction(0), Decimal("2"))],
+    ids=["float-decimal", "decimal-numpy-float", "fraction-decimal"],
+)
+def test_histogram2_refuses_bounds_that_do_not_subtract_before_spark_work(
+    one_to_five, count_jobs, min_val, max_val
+):
+    with count_jobs() as jobs, pytest.raises(TypeError) as raised:
+        computeNumericHistogram2(one_to_five, "x", max_val, min_val, 2)
+    assert str(raised.value) == (
+        "Histogram bounds must be numbers that subtract one from the other (a decimal and a float do "
+        f"not), got min_val={min_val!r} and max_val={max_val!r}"
+    )
+    assert jobs.count == 0
+
+
 def text_bucket_counts(df, low, high, bins, buckets):
     """Per bucket 1..buckets, the count of width_bucket over the bounds written as SQL text."""
     rows = df.selectExpr(f"width_bucket(x, {low}, {high}, {bins}) as b").groupBy("b").count().collect()

@@ -520,8 +520,10 @@ def spark_histogram_handler(
         If either distribution is not a Spark DataFrame, or, on the numeric ways,
         if the column is not numeric (pass ``is_categorical=True`` for such columns).
     ValueError
-        If ``number_of_bins`` is not a positive integer or ``breakpoints`` are not
-        increasing numbers, finite but for open ends; checked before any Spark job.
+        On the numeric ways, if the ``breakpoints`` given are not increasing numbers,
+        finite but for open ends, or, without them, if ``number_of_bins`` is not a
+        positive integer; checked before any Spark job (what a way does not read is
+        not checked).
         Also if "bins" would span a range wider than a double holds, where no bin has a
         finite width (numpy's "Too many bins"); found by the job that takes the least
         and the greatest value.

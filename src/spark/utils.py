@@ -191,10 +191,11 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
     column, decimals for a decimal column (worked out in a decimal context of their own, with
     digits enough for the column's values, whatever decimal context the caller has set). A
     decimal column, integers beyond what doubles hold, and doubles whose range times bins
-    passes the largest double are counted on their exact values, as numpy.histogram counts
-    them; other values are placed by Spark's width_bucket, whose double rounding may put a
-    value that lies within a rounding error of an edge in the bin beside it. No row with a
-    finite value is left out. Two Spark jobs with adaptive query execution off: the bounds,
+    passes the largest double are counted on their exact values, against the exact edges that
+    the returned ones round (so a value within a rounding error of an edge may lie on the other
+    side of its rounded edge); other values are placed by Spark's width_bucket, whose double
+    rounding may put a value that lies within a rounding error of an edge in the bin beside it.
+    No row with a finite value is left out. Two Spark jobs with adaptive query execution off: the bounds,
     then the counts (only the first where every finite value is one number).
 
     Raises
@@ -261,16 +262,17 @@ def computeNumericHistogram2(
     doubles whose range times bins passes the largest double are counted on the exact values
     of the bounds and the column; other doubles are placed by Spark's width_bucket, whose
     double rounding may put a value that lies within a rounding error of an edge in the bin
-    beside it, and a value short of max_val always counts. One Spark job with adaptive query
-    execution off.
+    beside it, and a value short of max_val always counts. Equal bounds give bins + 1 equal
+    edges and every count 0. One Spark job with adaptive query execution off.
 
     Raises
     ----------
-    TypeError: if df is no Spark DataFrame, or the column is not of a numeric type (a boolean,
-        string or date column, say), before any Spark job
+    TypeError: if df is no Spark DataFrame, the bounds are numbers that do not subtract one from
+        the other (a decimal and a float, say), or the column is not of a numeric type (a
+        boolean, string or date column, say), before any Spark job
     ValueError: if bins is no positive integer, a bound is no finite number, or the range of
-        the bounds is too wide (or its bins too narrow) for bins of a finite, non-zero width;
-        before any Spark job
+        distinct bounds is too wide (or its bins too narrow) for bins of a finite, non-zero
+        width; before any Spark job
     pyspark.errors.AnalysisException: if value_col names no column of df
     """
     require_dataframe(df, "df")
@@ -279,6 +281,14 @@ def computeNumericHistogram2(
         raise ValueError(
             f"Histogram bounds must be finite numbers, got min_val={min_val!r} and max_val={max_val!r}"
         )
+    try:
+        max_val - min_val
+    except TypeError:
+        # Python's own message names only the operand types.
+        raise TypeError(
+            "Histogram bounds must be numbers that subtract one from the other (a decimal and a "
+            f"float do not), got min_val={min_val!r} and max_val={max_val!r}"
+        ) from None
     edges = equal_width_edges(min_val, max_val, bins)
     if min_val != max_val and not finite_sized(edges):
         raise unsizable_bins(
