@@ -35,6 +35,13 @@ EXACT_MIXES = {
     "float-double": ("float", [0.5, 0.25], "double", [0.5, 0.1]),
     "decimal-bigint": ("decimal(10,2)", [Decimal("1.50"), Decimal("2.00")], "bigint", [2, 2**62]),
     "decimals": ("decimal(10,2)", [Decimal("1.50"), Decimal("1.25")], "decimal(20,5)", [Decimal("1.25001")]),
+    # Every long has at most 19 digits: decimal(38,19) holds them beside its own values.
+    "bigint-decimal-of-19-places": (
+        "bigint",
+        [2**63 - 1, -(2**63), 0],
+        "decimal(38,19)",
+        [Decimal("0." + "1" * 19), Decimal("9" * 19 + "." + "9" * 19)],
+    ),
 }
 
 

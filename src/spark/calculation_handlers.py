@@ -626,7 +626,8 @@ _ORDERED_KINDS: Tuple[Tuple[str, Tuple[type, ...]], ...] = (
     ("day-time intervals", (T.DayTimeIntervalType,)),
 )
 # The digits of each integral type, as a decimal of no places holds them.
-_INTEGRAL_DIGITS: dict[type, int] = {T.ByteType: 3, T.ShortType: 5, T.IntegerType: 10, T.LongType: 20}
+# The digits of the widest value of each integral type (2**63 - 1 has 19).
+_INTEGRAL_DIGITS: dict[type, int] = {T.ByteType: 3, T.ShortType: 5, T.IntegerType: 10, T.LongType: 19}
 _MOST_DECIMAL_DIGITS = 38
 
 
