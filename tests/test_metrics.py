@@ -452,6 +452,11 @@ LABELS = {
     "long-digits-beyond-longs-double-column": ("double", [1e19, 0.0], "9999999999999999999", 0.5),
     "many-digits-double-column": ("double", [1e20, 0.0], "1" * 5000, 0.0),
     "text-double-column": ("double", [0.1, 0.2], "0.1", 0.5),
+    # Any other text as Spark reads it as a double, as a text column is read against a double one.
+    "nan-text-double-column": ("double", [math.nan, 0.0], "NaN", 0.5),
+    "infinity-text-double-column": ("double", [-math.inf, 0.0], " -Infinity ", 0.5),
+    "java-double-text-double-column": ("double", [1.0, 0.0], "1d", 0.5),
+    "nan-text-int-column": ("int", [1, 0], "NaN", 0.0),
     # Exact numbers: a float by its shortest decimal form, against longs of many digits.
     "float-between-longs": ("bigint", [2**53 + 1, 2**53], float(2**53), 0.5),
     "float-fraction-long-column": ("bigint", [1, 2], 1.5, 0.0),

@@ -40,8 +40,9 @@ from ._names import column, quote_identifier
 # timestamp as one; text that does not read as such equals nothing. Integral and
 # decimal values are compared as exact numbers, and meet a float or double where
 # each, read in the other's type, is the other; against a float or double, a
-# number text is read as Spark reads a double literal. Booleans compared with
-# numbers count as 1 and 0.
+# number text is read as Spark reads a double literal, and any other text as
+# Spark casts it to a double ("NaN", "Infinity"). Booleans compared with numbers
+# count as 1 and 0.
 # ASCII digits and blanks only: Spark reads no other digit as a number.
 _NUMBER_TEXT = re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*", re.ASCII)
 _INTEGER_TEXT = re.compile(r"\s*[+-]?\d+\s*", re.ASCII)
@@ -176,7 +177,11 @@ def _equals_value(data: SparkDataframe, name: str, value: Any) -> Column:
             return reference == F.lit(int(value))
         if isinstance(value, str):
             if not _NUMBER_TEXT.fullmatch(value):
-                return F.lit(False)
+                if isinstance(data_type, _EXACT_TYPES):
+                    return F.lit(False)
+                # Against a float or double, as Spark reads the text: NaN and the infinities
+                # by their names, any text it does not read as a number as nothing.
+                return reference == _try_cast_text(value, T.DoubleType())
             if isinstance(data_type, _EXACT_TYPES):
                 # Compared as exact numbers: as doubles, a long or a decimal of many digits
                 # would meet numbers it does not hold.
