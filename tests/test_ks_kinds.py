@@ -164,3 +164,22 @@ def test_a_date_still_meets_a_timestamp(spark_session, ansi):
     )
 
     assert statistic == 0.5
+
+
+@pytest.mark.parametrize("partitions", [1, 2, 3])
+def test_percentiles_beyond_a_wide_decimals_range_bound_nothing(spark_session, ansi, partitions):
+    # Spark gives a null percentile where the double of a decimal(38,19) value rounds past the
+    # type's range (up to 10**19): it must not become a bucket bound.
+    longs = [-(2**63), -1, 0, 2**63 - 1, 5]
+    wide = [
+        Decimal("-9223372036854775808.0000000000000000001"),
+        Decimal("-0.5"),
+        Decimal(0),
+        Decimal(2**63 - 1),
+        Decimal("9999999999999999999.9999999999999999999"),
+    ]
+    first = spark_session.createDataFrame([(v,) for v in longs], "x bigint").repartition(partitions)
+    second = spark_session.createDataFrame([(v,) for v in wide], "x decimal(38,19)").repartition(partitions)
+
+    assert spark_ks_2samp(first, second)[0] == exact_statistic(longs, wide)
+    assert spark_ks_2samp(second, second)[0] == 0.0

@@ -422,6 +422,21 @@ LABELS = {
         np.datetime64("2020-01-02T00:00:00"),
         0.5,
     ),
+    "numpy-whole-nanoseconds-timestamp-column": (
+        "timestamp",
+        [dt.datetime(2020, 1, 1), dt.datetime(2020, 1, 2)],
+        np.datetime64("2020-01-02T00:00:00.000000000"),
+        0.5,
+    ),
+    # datetime64 values that no date or datetime holds equal nothing.
+    "numpy-nanosecond-timestamp-column": (
+        "timestamp",
+        [dt.datetime(2020, 1, 1), dt.datetime(2020, 1, 2)],
+        np.datetime64("2020-01-02T00:00:00.000000001"),
+        0.0,
+    ),
+    "numpy-nat-date-column": ("date", [dt.date(2020, 1, 1), None], np.datetime64("NaT", "D"), 0.0),
+    "numpy-year-10000-long-column": ("bigint", [2932897, 0], np.datetime64("10000-01-01"), 0.0),
     # Texts against dates and timestamps are read as those.
     "garbage-date": ("date", [dt.date(2020, 1, 1), dt.date(2020, 1, 2)], "garbage", 0.0),
     "text-date": ("date", [dt.date(2020, 1, 1), dt.date(2020, 1, 2)], " 2020-01-02 ", 0.5),
@@ -440,11 +455,14 @@ LABELS = {
     "int-beyond-longs-decimal-column": ("decimal(38,0)", [Decimal(2**63), Decimal(0)], 2**63, 0.5),
     # Against a double column a number reads as the nearest double, as its text does.
     "int-beyond-longs-double-column": ("double", [2.0**63, 0.0], 2**63, 0.5),
-    # An integer or a decimal meets a double where each, read in the other's type, is the other.
+    # An integer or a decimal meets a double where the double's shortest decimal form or its exact
+    # value is it.
     "int-beyond-doubles-double-column": ("double", [math.inf, 0.0], 10**400, 0.0),
     "int-between-doubles-double-column": ("double", [2.0**53, 0.0], 2**53 + 1, 0.0),
     "decimal-double-column": ("double", [0.1, 0.2], Decimal("0.1"), 0.5),
-    "decimal-of-17-places-double-column": ("double", [0.1, 0.2], Decimal("0.10000000000000001"), 0.5),
+    "decimal-of-17-places-double-column": ("double", [0.1, 0.2], Decimal("0.10000000000000001"), 0.0),
+    "int-of-shortest-form-double-column": ("double", [1e37, 1e23], 10**37, 0.5),
+    "decimal-of-shortest-form-double-column": ("double", [1e37, 1e23], Decimal("1E+23"), 0.5),
     "decimal-of-many-places-double-column": ("double", [0.1, 0.2], Decimal("0.1" + "0" * 38 + "1"), 0.0),
     "decimal-beyond-doubles-double-column": ("double", [math.inf, 0.0], Decimal("1e1000000"), 0.0),
     "decimal-nan-double-column": ("double", [math.nan, 0.0], Decimal("sNaN"), 0.5),
@@ -459,6 +477,9 @@ LABELS = {
     "nan-text-int-column": ("int", [1, 0], "NaN", 0.0),
     # Exact numbers: a float by its shortest decimal form, against longs of many digits.
     "float-between-longs": ("bigint", [2**53 + 1, 2**53], float(2**53), 0.5),
+    # The double 2**63 stands for its exact value too, beside its shortest form 9223372036854776000.
+    "float-of-exact-value-decimal-column": ("decimal(38,0)", [Decimal(2**63), Decimal(0)], 2.0**63, 0.5),
+    "float-of-shortest-form-decimal-column": ("decimal(38,0)", [Decimal(10**37), Decimal(0)], 1e37, 0.5),
     "float-fraction-long-column": ("bigint", [1, 2], 1.5, 0.0),
     "int-text-column-between-doubles": ("string", ["9007199254740992", "9007199254740993"], 2**53 + 1, 0.5),
     "int-text-column": (

@@ -631,7 +631,6 @@ def test_histograms_of_doubles_match_numpy_where_width_bucket_loses_values(
 DECIMAL_EDGES = {
     # (column type, values, bins): decimals of more digits than Python's default 28
     "all-fraction-digits": ("decimal(38,37)", [Decimal("1." + "1" * 37), Decimal("9." + "9" * 37)], 5),
-    # The range needs 39 digits: 38 digits put the middle edge a unit off 0 and the last above 9.9...9.
     "range-of-39-digits": (
         "decimal(38,37)",
         [Decimal("-9." + "9" * 37), Decimal(0), Decimal("9." + "9" * 37)],
@@ -667,15 +666,24 @@ def test_decimal_edges_hold_the_values_whatever_the_callers_context(
     assert counts2 == exact_bounded_counts(values, low, high, bins)
     assert edges2 == edges and all(isinstance(e, Decimal) for e in edges)
     assert edges[0] == low and edges == sorted(set(edges))
-    # Each edge closer to its exact value than a tenth of the column's finest digit.
+    # Each edge closer to its exact value than a thousandth of a bin.
     width = (Fraction(high) - Fraction(low)) / bins
-    unit = Fraction(1, 10 ** int(column_type.rstrip(")").split(",")[1]))
-    assert all(abs(Fraction(e) - Fraction(low) - i * width) < unit / 10 for i, e in enumerate(edges))
+    assert all(abs(Fraction(e) - Fraction(low) - i * width) < width / 1000 for i, e in enumerate(edges))
     # Python's default context where it suffices: the edges are those of its arithmetic.
     if column_type == "decimal(5,2)":
         step = (high - low) / bins
         assert edges == [low + (i * step) for i in range(bins + 1)]
         assert [str(e) for e in edges] == [str(low + (i * step)) for i in range(bins + 1)]
+
+
+def test_decimal_edges_hold_a_range_of_a_digit_more_than_the_bounds(spark_session):
+    # The range, 19.9...98, needs 39 digits: rounded to the 38 of the column it is 20, which puts
+    # the middle edge a unit off 0 and the last above the column's maximum.
+    nines, minus_nines = Decimal("9." + "9" * 37), Decimal("-9." + "9" * 37)
+    df = spark_session.createDataFrame([(minus_nines,), (Decimal(0),), (nines,)], "x decimal(38,37)")
+    edges, counts = computeNumericHistogram(df, "x", 2)
+    assert (edges, counts) == ([minus_nines, 0, nines], [1, 2])
+    assert computeNumericHistogram2(df, "x", nines, minus_nines, 2) == ([minus_nines, 0, nines], [1, 1])
 
 
 NOT_NUMERIC = {

@@ -122,18 +122,21 @@ def _decimal_context(precision: int) -> Context:
 
 def _edge_digits(low: Decimal, high: Decimal, bins: int) -> int:
     """Digits enough for the edges of ``bins`` equal bins between two decimals: the first edge is
-    ``low`` itself, and each edge lies within a small part of the bounds' finest digit of its
-    exact value (so an exact value of the bounds' scale is the edge itself).
+    ``low`` itself, and each edge lies closer to its exact value than to the next edge.
 
-    The range, one digit above the larger bound, is held exactly down to the finest digit of the
-    bounds; a ``bins``-th of it, and its multiples, with a few digits more.
+    An edge is rounded to about the digits of the larger bound; the width of a bin, a
+    ``bins``-th of the range, is told apart from that rounding with a few digits more than those
+    that reach from the larger bound down to the range. The range itself is held exactly: it may
+    have a digit more than either bound (9.9 - -9.9 is 19.8).
     """
     digits = max(_LEAST_EDGE_DIGITS, len(low.as_tuple().digits), len(high.as_tuple().digits))
     if low == high:
         return digits
     top = max(low.adjusted(), high.adjusted())
     finest = min(cast(int, low.as_tuple().exponent), cast(int, high.as_tuple().exponent))
-    return max(digits, top - finest + len(str(bins)) + 4)
+    with localcontext(_decimal_context(top - finest + 2)):
+        width = high - low  # exact: every digit from the top down to the finest one is kept
+    return max(digits, top - width.adjusted() + len(str(bins)) + 4, width.adjusted() - finest + 1)
 
 
 def equal_width_edges(low: Any, high: Any, bins: int) -> List[Any]:

@@ -726,7 +726,9 @@ def _sizes_and_bounds(pooled: SparkDataframe, n_samples: int):
         sampled = F.when(column(_DRAW) < _BOUND_SAMPLE_SHARE, column(_VALUE))
         bounds = [F.percentile_approx(sampled, [k / _MOST_BUCKETS for k in range(1, _MOST_BUCKETS)])]
     row = cast(Row, pooled.withColumn(_DRAW, F.rand(0)).agg(*sizes, *bounds).first())  # one row
-    found = (row[n_samples] if splittable else None) or []
+    # A percentile of wide decimals that its double rounds past the decimal's range comes
+    # back as null: it bounds nothing.
+    found = [value for value in (row[n_samples] if splittable else None) or [] if value is not None]
     heavy = sorted({value for value, times in Counter(found).items() if times > 1})
     return list(row[:n_samples]), sorted(set(found)), heavy
 

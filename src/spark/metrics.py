@@ -19,7 +19,7 @@ from pyspark.sql.functions import when as spark_when  # noqa: F401
 import datetime
 import numbers
 import re
-from decimal import ROUND_HALF_UP, Context, Decimal, localcontext
+from decimal import Context, Decimal, localcontext
 from functools import reduce
 
 import numpy as np
@@ -38,11 +38,13 @@ from ._names import column, quote_identifier
 # both sides hold exactly: text compared with a number is read as a number, text
 # compared with a boolean as a boolean, and text compared with a date or a
 # timestamp as one; text that does not read as such equals nothing. Integral and
-# decimal values are compared as exact numbers, and meet a float or double where
+# decimal values are compared as exact numbers, and meet a float or double value
+# as its shortest decimal form or its exact value, or, column against column, where
 # each, read in the other's type, is the other; against a float or double, a
 # number text is read as Spark reads a double literal, and any other text as
 # Spark casts it to a double ("NaN", "Infinity"). Booleans compared with numbers
 # count as 1 and 0.
+#
 # ASCII digits and blanks only: Spark reads no other digit as a number.
 _NUMBER_TEXT = re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*", re.ASCII)
 _INTEGER_TEXT = re.compile(r"\s*[+-]?\d+\s*", re.ASCII)
@@ -53,9 +55,6 @@ _LONG_RANGE = range(-(2**63), 2**63)
 # The most digits of a long, and of a Spark decimal.
 _LONG_DIGITS = 19
 _DECIMAL_DIGITS = 38
-# The most digits of a double's exact decimal value before the point, and after it.
-_DOUBLE_WHOLE_DIGITS = 309
-_DOUBLE_PLACES = 1074
 _EXACT_TYPES = (T.IntegralType, T.DecimalType)
 _TIME_TYPES = (T.DateType, T.TimestampType, T.TimestampNTZType)
 
@@ -69,6 +68,9 @@ _NUMBER_SHAPE = f"^{_SPACE}[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?{_
 # Exponents of more digits than this put any number that is not 0 beyond every type.
 _EXPONENT_DIGITS = 9
 
+# A label that no column value can equal.
+_NOTHING = object()
+
 # An outcome label: a value of the label (or prediction) column, as text, number or boolean.
 Label = Union[str, int, float, bool]
 # A group of the protected column: one value of it, or a list or set of values.
@@ -80,17 +82,24 @@ def _is_number(value: Any) -> bool:
 
 
 def _plain(value: Any) -> Any:
-    """A numpy scalar as the Python value it stands for (a datetime64 of days or coarser as a
-    date, of finer units down to microseconds as a datetime); a signalling decimal NaN as a
-    quiet one, which compares without an error; any other value as it is."""
+    """A numpy scalar as the Python value it stands for; a signalling decimal NaN as a quiet
+    one, which compares without an error; any other value as it is.
+
+    A datetime64 stands for a date where its unit is a day or longer, else for a datetime;
+    one that no date or datetime holds (NaT, a year beyond 1 to 9999, a part of a
+    microsecond) stands for nothing, ``_NOTHING``."""
     if isinstance(value, (np.bool_, np.number, np.str_)):
         return value.item()
-    if isinstance(value, np.datetime64) and not np.isnat(value):
-        unit = np.datetime_data(value.dtype)[0]
-        if unit in ("Y", "M", "W", "D"):
-            return value.astype("datetime64[D]").item()
-        if unit in ("h", "m", "s", "ms", "us"):
-            return value.astype("datetime64[us]").item()
+    if isinstance(value, np.datetime64):
+        if np.isnat(value):
+            return _NOTHING
+        coarse = np.datetime_data(value.dtype)[0] in ("Y", "M", "W", "D")
+        held = value.astype("datetime64[D]" if coarse else "datetime64[us]")
+        # item() gives an integer where Python's dates end, and None for NaT.
+        plain = held.item()
+        if held != value or not isinstance(plain, datetime.date):
+            return _NOTHING
+        return plain
     if isinstance(value, Decimal) and value.is_snan():
         return Decimal("NaN")
     return value
@@ -123,13 +132,19 @@ def _scale_of(data_type: T.DataType) -> int:
 
 
 def _exact_number(value: Any) -> Optional[Decimal]:
-    """An integer, float or Decimal as an exact number; None for NaN and infinities.
-
-    A float stands for its shortest decimal text, the one ``repr`` gives: 0.1 is 0.1."""
+    """An integer or a Decimal as an exact number; None for NaN and infinities."""
     if isinstance(value, numbers.Integral):
         return Decimal(int(value))
-    number = Decimal(repr(value)) if isinstance(value, float) else cast(Decimal, value)
+    number = cast(Decimal, value)
     return number if number.is_finite() else None
+
+
+def _double_forms(value: float) -> List[Decimal]:
+    """The numbers that a finite double stands for: its shortest decimal form, the one
+    ``repr`` gives (0.1 for the double 0.1), and its exact value where that differs (2**63
+    for the double 2**63, whose shortest form is 9223372036854776000)."""
+    shortest, exact = Decimal(repr(value)), Decimal(value)
+    return [shortest] if shortest == exact else [shortest, exact]
 
 
 def _floating_literal(text: str) -> Column:
@@ -145,31 +160,30 @@ def _floating_literal(text: str) -> Column:
 
 def _places(number: Decimal) -> int:
     """The decimal places of a finite number, its trailing zeros left out (0 for a whole one)."""
+    if number.is_zero():
+        return 0
     _, digits, exponent = number.as_tuple()
     trailing_zeros = len(digits) - len("".join(map(str, digits)).rstrip("0"))
     return max(0, -(cast(int, exponent) + trailing_zeros))
 
 
 def _floating_equals_exact(reference: Column, number: Decimal) -> Column:
-    """Whether the float or double column equals the exact number where each, read in the
-    other's type, is the other: the number as the nearest double, and the double rounded
-    (half up, as Spark casts) to the number's places. So the double 0.1 equals 0.1, but the
-    double 2**53 does not equal 2**53 + 1, and a number beyond every double equals none."""
+    """Whether the float or double column equals the exact number: where the double nearest
+    the number stands for it (``_double_forms``), as a float label stands for a number. So
+    the double 0.1 equals 0.1, the double 1e37 equals 10**37 and the double 2**63 equals
+    2**63, but the double 2**53 does not equal 2**53 + 1, and a number beyond every double
+    equals none."""
     as_double = float(number)
-    if math.isinf(as_double):
+    if math.isinf(as_double) or number not in _double_forms(as_double):
         return F.lit(False)
-    places = _places(number)
-    double = Decimal(as_double)  # exact
-    if places <= _DOUBLE_PLACES:
-        with localcontext(Context(prec=_DOUBLE_WHOLE_DIGITS + places)):
-            double = double.quantize(Decimal(1).scaleb(-places), rounding=ROUND_HALF_UP)
-    # A double has no more places than _DOUBLE_PLACES: rounded to more, it is itself.
-    return reference == F.lit(as_double) if double == number else F.lit(False)
+    return reference == F.lit(as_double)
 
 
 def _equals_value(data: SparkDataframe, name: str, value: Any) -> Column:
     """Whether the column ``name`` of ``data`` equals the Python value ``value``."""
     value = _plain(value)
+    if value is _NOTHING:
+        return F.lit(False)
     data_type = _type_of(data, name)
     reference = column(name)
     if isinstance(data_type, T.NumericType):
@@ -187,6 +201,11 @@ def _equals_value(data: SparkDataframe, name: str, value: Any) -> Column:
                 # would meet numbers it does not hold.
                 return _equals_exact_number(reference, data_type, Decimal(value.strip()))
             return reference == _floating_literal(value)
+        if isinstance(value, float) and isinstance(data_type, _EXACT_TYPES):
+            if not math.isfinite(value):
+                return F.lit(False)
+            forms = [_equals_exact_number(reference, data_type, form) for form in _double_forms(value)]
+            return reduce(lambda either, other: either | other, forms)
         if isinstance(value, (numbers.Integral, float, Decimal)):
             if isinstance(data_type, _EXACT_TYPES):
                 number = _exact_number(value)
@@ -388,9 +407,10 @@ def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs: Any) -
     compared with a boolean as a boolean, and a text compared with a date or a
     timestamp as one; a text that does not read so equals nothing. Integral and
     decimal values are compared as exact numbers: with a text as the number it
-    writes, with a float label as its shortest decimal form, and with a float or
-    double column where each side, read in the other's type, is the other. numpy
-    scalars count as the Python values they stand for.
+    writes, with a float label or a double value as its shortest decimal form or
+    its exact value (a float column's values as the doubles they widen to), and with
+    a float or double column where each side, read in the other's type, is the
+    other. numpy scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -440,9 +460,10 @@ def spark_true_pos_rate(
     compared with a boolean as a boolean, and a text compared with a date or a
     timestamp as one; a text that does not read so equals nothing. Integral and
     decimal values are compared as exact numbers: with a text as the number it
-    writes, with a float label as its shortest decimal form, and with a float or
-    double column where each side, read in the other's type, is the other. numpy
-    scalars count as the Python values they stand for.
+    writes, with a float label or a double value as its shortest decimal form or
+    its exact value (a float column's values as the doubles they widen to), and with
+    a float or double column where each side, read in the other's type, is the
+    other. numpy scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -486,9 +507,10 @@ def spark_true_neg_rate(
     compared with a boolean as a boolean, and a text compared with a date or a
     timestamp as one; a text that does not read so equals nothing. Integral and
     decimal values are compared as exact numbers: with a text as the number it
-    writes, with a float label as its shortest decimal form, and with a float or
-    double column where each side, read in the other's type, is the other. numpy
-    scalars count as the Python values they stand for.
+    writes, with a float label or a double value as its shortest decimal form or
+    its exact value (a float column's values as the doubles they widen to), and with
+    a float or double column where each side, read in the other's type, is the
+    other. numpy scalars count as the Python values they stand for.
 
     Parameters
     ----------
@@ -531,9 +553,10 @@ def spark_demographic_parity(
     compared with a boolean as a boolean, and a text compared with a date or a
     timestamp as one; a text that does not read so equals nothing. Integral and
     decimal values are compared as exact numbers: with a text as the number it
-    writes, with a float label as its shortest decimal form, and with a float or
-    double column where each side, read in the other's type, is the other. numpy
-    scalars count as the Python values they stand for.
+    writes, with a float label or a double value as its shortest decimal form or
+    its exact value (a float column's values as the doubles they widen to), and with
+    a float or double column where each side, read in the other's type, is the
+    other. numpy scalars count as the Python values they stand for.
 
     Parameters
     ----------

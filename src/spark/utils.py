@@ -5,7 +5,7 @@ Importing the module registers ``predictions_from_sklearn`` with ``morvik`` as
 the calculation "predictions".
 """
 
-from decimal import localcontext
+from decimal import Context, localcontext
 from typing import Any, List, Optional, Tuple, cast
 
 import numpy as np  # noqa: F401  (bound for callers of this module)
@@ -282,7 +282,8 @@ def computeNumericHistogram2(
             f"Histogram bounds must be finite numbers, got min_val={min_val!r} and max_val={max_val!r}"
         )
     try:
-        max_val - min_val
+        with localcontext(Context(traps=[])):  # the caller's context may trap a rounding
+            max_val - min_val
     except TypeError:
         # Python's own message names only the operand types.
         raise TypeError(
