@@ -13,7 +13,7 @@ from decimal import (
     localcontext,
 )
 from fractions import Fraction
-from typing import Any, Dict, List, Optional, Tuple, cast
+from typing import Any, Dict, List, Optional, Tuple, Union, cast
 
 import numpy as np
 from pyspark.sql import Column, DataFrame
@@ -204,7 +204,24 @@ def with_maximum_in_last_bin(counts: List[int]) -> List[int]:
 
 # Every integer of at most this magnitude is a double.
 _WHOLE_DOUBLES = 1 << 53
-_LARGEST_DOUBLE = float.fromhex("0x1.fffffffffffffp+1023")
+LARGEST_DOUBLE = float.fromhex("0x1.fffffffffffffp+1023")
+
+
+def double_toward(exact: Union[Fraction, float], up: bool) -> float:
+    """The least double at or above ``exact`` (``up``), or the greatest at or below it; an
+    infinity is a double of its own, and so the least one above every finite double."""
+    if isinstance(exact, float):
+        return exact
+    if exact > LARGEST_DOUBLE:
+        return math.inf if up else LARGEST_DOUBLE
+    if exact < -LARGEST_DOUBLE:
+        return -LARGEST_DOUBLE if up else -math.inf
+    nearest = float(exact)
+    if up and Fraction(nearest) < exact:
+        return math.nextafter(nearest, math.inf)
+    if not up and Fraction(nearest) > exact:
+        return math.nextafter(nearest, -math.inf)
+    return nearest
 
 
 def _doubles_bucket_exactly(low: int, high: int, bins: int) -> bool:
@@ -242,14 +259,8 @@ def exact_bucket(value: Column, low: Any, high: Any, bins: int) -> Optional[Colu
         # A double reaches the i-th edge exactly when it reaches the least double not below it.
         exact_low, exact_width = Fraction(low), Fraction(high) - Fraction(low)
         edges = [exact_low + i * exact_width / bins for i in range(1, bins + 1)]
-        return _bucket_of_bounds(value, [_double_at_or_above(edge) for edge in edges], T.DoubleType())
+        return _bucket_of_bounds(value, [double_toward(edge, up=True) for edge in edges], T.DoubleType())
     return None
-
-
-def _double_at_or_above(edge: Fraction) -> float:
-    """The least double not below ``edge`` (which lies between the largest doubles of both signs)."""
-    nearest = float(edge)
-    return nearest if Fraction(nearest) >= edge else math.nextafter(nearest, math.inf)
 
 
 def bounded_bucket_counts(
@@ -299,7 +310,8 @@ def _bounds_bucket_in_doubles(data_type: T.DataType, low: Any, high: Any, bins: 
     return False
 
 
-_INTEGRAL_RANGES = {
+# The least and the greatest value of each integral type, by its type name.
+INTEGRAL_RANGES = {
     "byte": (-(1 << 7), (1 << 7) - 1),
     "short": (-(1 << 15), (1 << 15) - 1),
     "integer": (-(1 << 31), (1 << 31) - 1),
@@ -333,19 +345,19 @@ def _exact_bounded_bucket(
         bound_type = T.DoubleType()
     else:
         scale = 0
-        least, most = _INTEGRAL_RANGES[data_type.typeName()]
+        least, most = INTEGRAL_RANGES[data_type.typeName()]
         bound_type = T.LongType()
     thresholds: List[Any] = []
     always = 0
     for edge in edges:
         # Rising: the value reaches the edge. Falling: the value passes it (lies beyond it).
         if scale is None:
-            if edge > _LARGEST_DOUBLE or (not rising and edge == _LARGEST_DOUBLE):
+            if edge > LARGEST_DOUBLE or (not rising and edge == LARGEST_DOUBLE):
                 continue
-            if edge < -_LARGEST_DOUBLE:
+            if edge < -LARGEST_DOUBLE:
                 always += 1
                 continue
-            threshold = _double_at_or_above(edge)
+            threshold = double_toward(edge, up=True)
             if not rising and Fraction(threshold) == edge:
                 threshold = math.nextafter(threshold, math.inf)
             thresholds.append(threshold)
@@ -357,7 +369,7 @@ def _exact_bounded_bucket(
         elif unit <= most:
             thresholds.append(_scaled_decimal(unit, scale) if isinstance(bound_type, T.DecimalType) else unit)
     thresholds.sort()
-    reached = always + _bounds_reached(value, thresholds, bound_type)
+    reached = always + bounds_reached(value, thresholds, bound_type)
     bucket = reached if rising else F.lit(bins + 1) - reached
     return F.when(value.isNotNull(), bucket)
 
@@ -511,16 +523,19 @@ def _exact_decimal_bucket(value: Column, low: Decimal, high: Decimal, bin_count:
 def _bucket_of_bounds(value: Column, bounds: List[Any], bound_type: T.DataType) -> Column:
     """One more than the number of ``bounds`` (ascending, exact numbers that ``bound_type``
     holds) that the value reaches; null for null."""
-    return F.when(value.isNotNull(), F.lit(1) + _bounds_reached(value, bounds, bound_type))
+    return F.when(value.isNotNull(), F.lit(1) + bounds_reached(value, bounds, bound_type))
 
 
-def _bounds_reached(value: Column, bounds: List[Any], bound_type: T.DataType) -> Column:
+def bounds_reached(value: Column, bounds: List[Any], bound_type: T.DataType) -> Column:
     """The number of ``bounds`` (ascending, exact numbers that ``bound_type`` holds) at or below
-    the value."""
+    the value. Each bound is compared as a value of ``bound_type`` (a decimal bound as a literal
+    of that very type, so no comparison widens the column past it)."""
     if len(bounds) > MOST_BOUNDS_IN_A_TREE:
         # Plain digits (a double by its shortest text), which Spark reads exactly.
         text = "[" + ",".join(_json_number(b) for b in bounds) + "]"
         return count_reached_in_array(value, text, bound_type, len(bounds))
+    if isinstance(bound_type, T.DecimalType):
+        return count_at_or_below(value, [F.lit(bound).cast(bound_type) for bound in bounds])
     return count_at_or_below(value, bounds)
 
 

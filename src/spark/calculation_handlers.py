@@ -27,9 +27,7 @@ from pyspark.sql.window import Window  # noqa: F401
 from .utils import computeNumericHistogram2  # noqa: F401
 
 # isort: split
-import json
 import math
-import sys
 from decimal import ROUND_HALF_EVEN, Decimal, localcontext
 from fractions import Fraction
 
@@ -40,14 +38,12 @@ from pyspark.sql import types as T
 
 from ._checks import exact_number, require_bin_count, require_dataframe, require_edges
 from ._columns import (
-    MOST_BOUNDS_IN_A_TREE,
     count_at_or_below,
-    count_reached_in_array,
     finite_or_null,
     is_floating,
     missing_as_null,
 )
-from ._histograms import finite_sized, unsizable_bins
+from ._histograms import INTEGRAL_RANGES, bounds_reached, double_toward, finite_sized, unsizable_bins
 from ._names import column
 
 # Internal column names. Only the compared column of a frame is ever read, and
@@ -97,10 +93,6 @@ _MOST_BINS_FOR_A_COUNT = _bins_for_row_count(2**63 - 1)
 # greatest value of the kind at or below it. Two edges may so become one value, which leaves
 # the bin between them empty, as it is: no value of the kind lies in it.
 
-_LEAST_LONG = -(2**63)
-_GREATEST_LONG = 2**63 - 1
-_GREATEST_DOUBLE = sys.float_info.max
-
 
 def _value_kind(data_type: T.DataType) -> T.DataType:
     # The kind in which the values of a numeric (or boolean) column are compared.
@@ -111,30 +103,13 @@ def _value_kind(data_type: T.DataType) -> T.DataType:
     return T.LongType()
 
 
-def _double_toward(exact: Union[Fraction, float], up: bool) -> float:
-    # The least double at or above ``exact`` (``up``), or the greatest at or below it;
-    # an infinity is a double of its own.
-    if isinstance(exact, float):
-        return exact
-    if exact > _GREATEST_DOUBLE:
-        return math.inf if up else _GREATEST_DOUBLE
-    if exact < -_GREATEST_DOUBLE:
-        return -_GREATEST_DOUBLE if up else -math.inf
-    nearest = float(exact)
-    if up and Fraction(nearest) < exact:
-        return math.nextafter(nearest, math.inf)
-    if not up and Fraction(nearest) > exact:
-        return math.nextafter(nearest, -math.inf)
-    return nearest
-
-
 def _in_kind(edge: Any, kind: T.DataType, up: bool) -> Any:
     # The least value of ``kind`` at or above ``edge`` (``up``), or the greatest at or below
     # it; None where the kind has no such value. A long or a decimal beyond every value of
     # its type is its type's extreme: minus infinity, say, is reached by every long.
     if isinstance(kind, T.DoubleType):
         # A float is a double already (-0.0 too).
-        return float(edge) if isinstance(edge, float) else _double_toward(exact_number(edge), up)
+        return float(edge) if isinstance(edge, float) else double_toward(exact_number(edge), up)
     exact = exact_number(edge)
     if isinstance(kind, T.DecimalType):
         scale = kind.scale
@@ -142,7 +117,8 @@ def _in_kind(edge: Any, kind: T.DataType, up: bool) -> Any:
         least = -greatest
     else:
         scale = 0
-        greatest, least = Fraction(_GREATEST_LONG), Fraction(_LEAST_LONG)
+        least_long, greatest_long = INTEGRAL_RANGES["long"]
+        greatest, least = Fraction(greatest_long), Fraction(least_long)
     if isinstance(exact, float):  # an infinity
         if (exact > 0) == up:  # no value lies beyond it
             return None
@@ -181,20 +157,6 @@ def _literal(bound: Any, kind: T.DataType) -> Column:
     if isinstance(kind, T.DecimalType):
         return F.lit(bound).cast(kind)
     return F.lit(bound)
-
-
-def _bin_of(value: Column, bounds: List[Any], kind: T.DataType) -> Column:
-    # The number of ``bounds`` (values of ``kind`` in ascending order) at or below ``value``.
-    if len(bounds) <= MOST_BOUNDS_IN_A_TREE:
-        if isinstance(kind, T.DecimalType):
-            return count_at_or_below(value, [_literal(bound, kind) for bound in bounds])
-        return count_at_or_below(value, bounds)
-    if isinstance(kind, T.DecimalType):
-        text = "[" + ",".join(format(bound, "f") for bound in bounds) + "]"
-    else:
-        # JSON writes each long in full and each double in its shortest exact form.
-        text = json.dumps(bounds)
-    return count_reached_in_array(value, text, kind, len(bounds))
 
 
 def scale_range(input, min, max):
@@ -258,7 +220,7 @@ def _bin_and_inside(kind: T.DataType, edges: List[Any]) -> Tuple[Column, Column]
         inside = F.lit(False)
     else:
         inside = (_literal(low, kind) <= value) & (value <= _literal(high, kind))
-    return _bin_of(value, inner, kind), inside
+    return bounds_reached(value, inner, kind), inside
 
 
 def _histograms(
@@ -625,7 +587,6 @@ _ORDERED_KINDS: Tuple[Tuple[str, Tuple[type, ...]], ...] = (
     ("dates and timestamps", (T.DateType, T.TimestampType, T.TimestampNTZType)),
     ("day-time intervals", (T.DayTimeIntervalType,)),
 )
-# The digits of each integral type, as a decimal of no places holds them.
 # The digits of the widest value of each integral type (2**63 - 1 has 19).
 _INTEGRAL_DIGITS: dict[type, int] = {T.ByteType: 3, T.ShortType: 5, T.IntegerType: 10, T.LongType: 19}
 _MOST_DECIMAL_DIGITS = 38
