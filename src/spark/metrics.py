@@ -258,13 +258,18 @@ def _equals_exact_number(reference: Column, data_type: T.DataType, number: Decim
     whole_digits = data_type.precision - data_type.scale
     if not number.is_zero() and number.adjusted() >= whole_digits:
         return F.lit(False)
-    # A context of its own: a number of more places than the type's is rounded here, silently,
-    # and then differs from what it was.
-    with localcontext(Context(prec=data_type.precision + 2)):
-        held = number.quantize(Decimal(1).scaleb(-data_type.scale))
+    held = _at_scale(number, data_type.scale)
     if held != number:
         return F.lit(False)
     return reference == F.lit(held).cast(data_type)
+
+
+def _at_scale(number: Decimal, scale: int) -> Decimal:
+    """A number of fewer than 38 whole digits at ``scale`` places, in a context of its own
+    whatever the caller's: the number itself where it has no more places, else rounded,
+    silently, and so no longer the number."""
+    with localcontext(Context(prec=_DECIMAL_DIGITS + 2)):
+        return number.quantize(Decimal(1).scaleb(-scale))
 
 
 def _text_as_exact_number(text: Column, scale: int) -> Column:
@@ -319,10 +324,7 @@ def _text_equals_number(text: Column, number: Decimal) -> Column:
     if number.adjusted() + 1 + scale > _DECIMAL_DIGITS or scale > _DECIMAL_DIGITS:
         # No Spark decimal holds the number.
         return F.lit(False)
-    # Whatever context the caller has set: the quantizing is exact.
-    with localcontext(Context(prec=_DECIMAL_DIGITS + 2)):
-        places = number.quantize(Decimal(1).scaleb(-scale))
-    held = F.lit(places).cast(T.DecimalType(_DECIMAL_DIGITS, scale))
+    held = F.lit(_at_scale(number, scale)).cast(T.DecimalType(_DECIMAL_DIGITS, scale))
     return _text_as_exact_number(text, scale) == held
 
 

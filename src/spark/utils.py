@@ -195,8 +195,8 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
     the returned ones round (so a value within a rounding error of an edge may lie on the other
     side of its rounded edge); other values are placed by Spark's width_bucket, whose double
     rounding may put a value that lies within a rounding error of an edge in the bin beside it.
-    No row with a finite value is left out. Two Spark jobs with adaptive query execution off: the bounds,
-    then the counts (only the first where every finite value is one number).
+    No row with a finite value is left out. Two Spark jobs with adaptive query execution off: the
+    bounds, then the counts (only the first where every finite value is one number).
 
     Raises
     ----------
