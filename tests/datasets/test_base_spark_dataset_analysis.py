@@ -9,12 +9,14 @@ from typing import Any, Iterable, List, Optional, Tuple, Union
 import numpy as np
 import pandas as pd
 import pytest
+from pyspark.sql import Row
 from pyspark.sql import functions as F
+from pyspark.sql import types as T
 from pyspark.sql.dataframe import DataFrame
 
 from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType
 from morvik.datasets import DataBackend, DatasetSegment, SimpleDataset
-from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin
+from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin, _nan_placed
 
 NAN = float("nan")
 INF = float("inf")
@@ -421,6 +423,62 @@ def test_mean_of_an_overflowing_decimal_is_nan_in_either_ansi_mode(spark_session
     assert math.isnan(dataset.mean("v"))
 
 
+# Spark orders NaN above every number, +inf included. The percentiles follow that order on any
+# partitioning: numpy's np.sort places NaN last too, and inverted_cdf picks the rank that Spark does.
+NAN_ORDER_CASES = {
+    "nan-among-numbers": [1.0, NAN, 3.0, NAN, 5.0, 2.0],
+    "nulls": [None, 4.0, NAN, None, -1.0, NAN, NAN, 2.5, None],
+    "real-infinities": [INF, NAN, 1.0, -INF, NAN, INF, 0.1],
+    "zeros-of-either-sign": [-0.0, NAN, 0.0, -0.0, 2.0, -0.0],
+    "nan-alone": [NAN, None, NAN],
+    "one-number": [NAN, 7.0, NAN],
+    "no-nan": [3.0, 0.1, None, 2.0, -INF],
+    "many": [NAN if i % 3 == 0 else i % 7 - 2.5 for i in range(41)],
+}
+NAN_ORDER_LEVELS = [0.0, 0.1, 0.25, 0.5, 2 / 3, 0.7, 0.9, 1.0]
+
+
+def in_nan_order(values, q, dtype):
+    """The value at level q of the non-null values sorted as Spark orders them (NaN last), at the
+    rank numpy's inverted_cdf takes: ceil(q n), at least 1."""
+    ordered = np.sort(np.array([v for v in values if v is not None], dtype=dtype))
+    at = np.quantile(np.arange(ordered.size), q, method="inverted_cdf").item()
+    return ordered[at].item()
+
+
+@pytest.mark.parametrize("partitions", [1, 2, 3, 5])
+@pytest.mark.parametrize("values", list(NAN_ORDER_CASES.values()), ids=list(NAN_ORDER_CASES))
+def test_percentiles_place_nan_above_every_number_on_any_partitioning(
+    spark_session, values, partitions, ansi
+):
+    rows = [(value, value, i % 2) for i, value in enumerate(values)]
+    frame = spark_session.createDataFrame(rows, "d double, f float, t int").repartition(partitions)
+    dataset = Dataset(training_data=frame, feature_names=["d", "f"], continuous_features=["d", "f"])
+    for name, dtype in (("d", np.float64), ("f", np.float32)):
+        quantiles = dataset.quantiles(name, NAN_ORDER_LEVELS)
+        median = dataset.median(name)
+        expected = [in_nan_order(values, q, dtype) for q in NAN_ORDER_LEVELS]
+        assert all(same_float(found, wanted) for found, wanted in zip(quantiles, expected, strict=True))
+        assert same_float(median, in_nan_order(values, 0.5, dtype))
+        # Values of the column's type (a float's value as a Python float), a zero of either sign as 0.0.
+        assert all(type(found) is float for found in [*quantiles, median])
+        assert all(math.copysign(1.0, found) == 1.0 for found in [*quantiles, median] if found == 0)
+        # The extremes and the average stay Spark's aggregates: NaN is the greatest value.
+        assert same_float(dataset.feature_min(name), quantiles[0])
+        assert same_float(dataset.feature_max(name), quantiles[-1])
+        if any(value != value for value in values if value is not None):
+            assert math.isnan(dataset.mean(name))
+
+
+def test_nan_is_placed_by_the_counts_where_the_sketch_errs():
+    # On many values the sketch's percentile may miss its rank: a level within the numbers
+    # that reached into the NaN (+inf to the sketch) gives the greatest number, a level past
+    # the numbers gives NaN, whatever the sketch gave.
+    row = Row(q=[INF, 5.0, INF], values=10, nans=2, greatest=7.0)
+    placed = _nan_placed(row, T.DoubleType(), [0.8, 0.9, 0.75], "q")
+    assert placed[0] == 7.0 and math.isnan(placed[1]) and placed[2] == 7.0
+
+
 TINY_SCHEMA = "nul int, same int, half string, z double, nan double, mix double, arr array<int>, t int"
 TINY_ROWS = [
     (None, 7, "a", -0.0, NAN, 2.0, [1], 0),
@@ -496,6 +554,8 @@ def test_categories_by_value(spark_session, values, type_name, expected):
         lambda d: d.mean("n", mask="t = 1"),
         lambda d: d.median("n"),
         lambda d: d.quantiles("n", [0.2, 0.8]),
+        lambda d: d.median("x.y"),  # a double column with NaN
+        lambda d: d.quantiles("x.y", [0.2, 0.8]),
         lambda d: d.get_feature_categories("a b"),
         lambda d: d.all_identical("a b"),
         lambda d: d.feature_combined_std(d, "n"),

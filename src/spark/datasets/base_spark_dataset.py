@@ -70,6 +70,7 @@ from spark._columns import (
     FLOATING_TYPE_NAMES,  # noqa: F401  (part of the module's surface)
     INTEGRAL_TYPES,
     NUMERIC_TYPE_NAMES,
+    is_floating,
     missing_as_null,
 )
 from spark._histograms import numeric_histogram, value_count_histogram
@@ -320,7 +321,12 @@ def _feature_profile(
     maximum: Any,
     distinct: Optional[int],
 ) -> FeatureDataProfile:
-    """The profile record of one column from its figures."""
+    """The profile record of one column from its figures.
+
+    A continuous column's minimum and maximum are Spark's, which orders NaN above every number
+    (+inf included): a float or double column's maximum is NaN when it holds a NaN, its minimum
+    only when it holds no number.
+    """
     minimum_value = maximum_value = math.nan
     distinct_values = number_of_samples
     if atype != FeatureType.Continuous:
@@ -451,6 +457,71 @@ def _unused_name(name: str, taken: Sequence[str]) -> str:
     while name.lower() in lowered:
         name += "_"
     return name
+
+
+def _in_spark_order(value: Column, data_type: T.DataType) -> Column:
+    """A float or double column's values as Spark orders them, for its percentile sketch: NaN,
+    which Spark orders above every number, as +inf of the column's type, and a zero of either sign
+    as 0.0; a column of another type as it is.
+
+    The sketch compares values by their numeric order, in which NaN has no place and -0.0 is
+    0.0: it would place NaN, and order the two zeros, by the order in which the values reach it,
+    and so by the partitioning.
+    """
+    if not is_floating(data_type):
+        return value
+    infinity = F.lit(math.inf).cast(data_type)
+    zero = F.lit(0.0).cast(data_type)
+    return F.when(F.isnan(value), infinity).when(value == zero, zero).otherwise(value)
+
+
+def _percentile_aggregates(
+    value: Column, data_type: T.DataType, levels: Any, accuracy: int, alias: str
+) -> List[Column]:
+    """Spark's approximate percentiles of ``value`` at ``levels`` under ``alias``, and for a float
+    or double column in the same aggregate the counts that place NaN among them (see
+    ``_nan_placed``): the non-null values, the NaN, and the greatest value that is no NaN."""
+    ordered = _in_spark_order(value, data_type)
+    aggregates = [F.percentile_approx(ordered, levels, accuracy).alias(alias)]
+    if is_floating(data_type):
+        aggregates += [
+            F.count(value).alias("values"),
+            F.count(F.when(F.isnan(value), True)).alias("nans"),
+            F.max(F.when(~F.isnan(value), ordered)).alias("greatest"),
+        ]
+    return aggregates
+
+
+def _rank_at(level: float, values: int) -> int:
+    """The rank (from 1) among ``values`` sorted values of the one that Spark's percentile takes
+    at ``level``: ceil(level * values), at least 1, in doubles as Spark computes it. numpy's
+    quantile with method "inverted_cdf" takes the same rank."""
+    return max(1, math.ceil(float(level) * values))
+
+
+def _nan_placed(row: Row, data_type: T.DataType, levels: Any, alias: str) -> Any:
+    """The percentiles of ``_percentile_aggregates`` with NaN in Spark's place, above every number;
+    None when the column holds no value.
+
+    A level whose rank falls among the NaN gives NaN, whatever the sketch gave there. Any other
+    level gives the sketch's percentile of the numbers, which NaN (taken as +inf) lies above; where
+    the sketch, within its error, reached into the NaN, the greatest number, at the rank nearest
+    to it.
+    """
+    found = row[alias]
+    if found is None or not is_floating(data_type):
+        return found
+    values, numbers, greatest = row["values"], row["values"] - row["nans"], row["greatest"]
+
+    def placed(level: Any, percentile: Any) -> Any:
+        if _rank_at(level, values) > numbers:
+            return math.nan
+        return greatest if percentile == math.inf else percentile
+
+    if not isinstance(found, list):
+        # One level given alone, not in a list: Spark gives its percentile alone.
+        return placed(levels, found)
+    return [placed(level, percentile) for level, percentile in zip(levels, found, strict=True)]
 
 
 class _SegmentParts(NamedTuple):
@@ -1411,7 +1482,9 @@ class BaseSparkDatasetMixin:
         Returns
         -------
         Any
-            A value of the column's own type; None when the selection holds no value.
+            A value of the column's own type; None when the selection holds no value. Spark
+            orders NaN above every number (+inf included), so in a float or double column
+            NaN is the smallest value only of a selection that holds no number.
         """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
         (minimum,) = _only_row(segment_data.select(F.min(column(name))))
@@ -1436,7 +1509,9 @@ class BaseSparkDatasetMixin:
         Returns
         -------
         Any
-            A value of the column's own type; None when the selection holds no value.
+            A value of the column's own type; None when the selection holds no value. Spark
+            orders NaN above every number (+inf included), so in a float or double column
+            NaN is the largest value of a selection that holds a NaN.
         """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
         (maximum,) = _only_row(segment_data.select(F.max(column(name))))
@@ -1470,7 +1545,8 @@ class BaseSparkDatasetMixin:
         -------
         float or None
             The standard deviation; None when the selections hold fewer than two values
-            together.
+            together. NaN when they hold two or more and, in a float or double column, a NaN
+            or an infinity among them.
 
         Raises
         ------
@@ -1601,14 +1677,27 @@ class BaseSparkDatasetMixin:
         TypeError
             When the column is neither numeric nor a date or timestamp (booleans and texts
             included), whatever the ANSI setting.
+
+        Notes
+        -----
+        The values of a float or double column are taken in Spark's order, which places NaN
+        above every number (+inf included), whatever the partitioning. Of the n non-null values
+        in that order, the level p takes the value of rank ceil(p * n), at least 1: the rank
+        that numpy's ``quantile`` with ``method="inverted_cdf"`` takes, and ``numpy.sort``
+        places NaN last too. A level whose rank falls among the NaN gives NaN; any other level
+        the approximate percentile of the numbers at that rank, exact on fewer values than
+        half the accuracy. A zero is given as 0.0, whatever its sign. So the median of 1, NaN,
+        3, NaN, 5 and 2 (rank 3 of 1, 2, 3, 5, NaN, NaN) is 3.0, that of 1, NaN and NaN is NaN.
         """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
         self._require_numeric(segment_data, name, "The median", also=_PERCENTILE_TYPE_NAMES)
-        median = F.percentile_approx(column(name), [0.5], 10000).alias("median")
-        result = _only_row(segment_data.select(median))
-        if result["median"] is None:
+        data_type = segment_data.schema.fields[0].dataType
+        levels = [0.5]
+        aggregates = _percentile_aggregates(column(name), data_type, levels, 10000, "median")
+        median = _nan_placed(_only_row(segment_data.select(*aggregates)), data_type, levels, "median")
+        if median is None:
             return math.nan
-        return result["median"][0]
+        return median[0]
 
     def mean(
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
@@ -1630,7 +1719,8 @@ class BaseSparkDatasetMixin:
         -------
         float or decimal.Decimal
             A float; a Decimal for a decimal column. NaN when the selection holds no value,
-            or when the average of a decimal column overflows its type.
+            when the average of a decimal column overflows its type, and when a float or
+            double selection holds a NaN (or both infinities).
 
         Raises
         ------
@@ -1682,16 +1772,24 @@ class BaseSparkDatasetMixin:
         TypeError
             When the column is neither numeric nor a date or timestamp (booleans and texts
             included), whatever the ANSI setting.
+
+        Notes
+        -----
+        NaN takes its place as for ``median``: above every number, whatever the partitioning,
+        so that a probability whose rank falls among the NaN gives NaN. The values 1, NaN, 3,
+        NaN, 5 and 2 give ``[1.0, 2.0, 3.0, nan]`` at 0, 0.25, 0.5 and 1. Of a selection with
+        a value, quantile 0 equals its ``feature_min`` and quantile 1 its ``feature_max``.
         """
         segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
         self._require_numeric(segment_data, name, "Quantiles", also=_PERCENTILE_TYPE_NAMES)
-        result = segment_data.select(
-            F.percentile_approx(column(name), quantile_vals, 1000000).alias("quantiles")
-        ).collect()
-        if result[0]["quantiles"] is None:
+        data_type = segment_data.schema.fields[0].dataType
+        aggregates = _percentile_aggregates(column(name), data_type, quantile_vals, 1000000, "quantiles")
+        result = segment_data.select(*aggregates).collect()
+        quantiles = _nan_placed(result[0], data_type, quantile_vals, "quantiles")
+        if quantiles is None:
             no_value: List[_Percentile] = [math.nan]
             return no_value * len(quantile_vals)
-        return result[0]["quantiles"]
+        return quantiles
 
     def _require_numeric(
         self,
