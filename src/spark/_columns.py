@@ -4,15 +4,19 @@ A float or double column can hold NaN and infinities besides its numbers:
 where a value is counted as missing (as dropna counts it), NaN reads as null;
 where only numbers are wanted (bounds, buckets), NaN and both infinities read
 as null. The type sets say which columns those rules concern.
+
+Values compare within their kind only (numbers with numbers, texts with texts
+...): the kinds, the type that numbers of two types meet in, and how Spark
+reads a float or double column in an integral or decimal type are set here too.
 """
 
-from typing import Any, Optional, Sequence, Tuple, Type
+from typing import Any, Optional, Sequence, Tuple, Type, cast
 
 from pyspark.sql import Column
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
-from spark._names import column
+from spark._names import column, quote_identifier
 
 FLOATING_TYPES: Tuple[Type[T.DataType], ...] = (T.FloatType, T.DoubleType)
 INTEGRAL_TYPES: Tuple[Type[T.DataType], ...] = (T.ByteType, T.ShortType, T.IntegerType, T.LongType)
@@ -22,6 +26,75 @@ NUMERIC_TYPES: Tuple[Type[T.DataType], ...] = (*INTEGRAL_TYPES, *FLOATING_TYPES,
 FLOATING_TYPE_NAMES: Tuple[str, ...] = tuple(t.typeName() for t in FLOATING_TYPES)
 INTEGRAL_TYPE_NAMES: Tuple[str, ...] = tuple(t.typeName() for t in INTEGRAL_TYPES)
 NUMERIC_TYPE_NAMES: Tuple[str, ...] = tuple(t.typeName() for t in NUMERIC_TYPES)
+
+
+# The kinds of values that compare with one another, by the types that hold them: Spark
+# orders the values of each. Values of one kind compare whatever their types; values of
+# different kinds (numbers and texts, dates and numbers ...) do not compare.
+ORDERED_KINDS: Tuple[Tuple[str, Tuple[type, ...]], ...] = (
+    ("numbers", (T.NumericType,)),
+    ("texts", (T.StringType, T.CharType, T.VarcharType)),
+    ("booleans", (T.BooleanType,)),
+    ("binaries", (T.BinaryType,)),
+    ("dates and timestamps", (T.DateType, T.TimestampType, T.TimestampNTZType)),
+    ("day-time intervals", (T.DayTimeIntervalType,)),
+)
+# The digits of the widest value of each integral type (2**63 - 1 has 19).
+_INTEGRAL_DIGITS: dict[type, int] = {T.ByteType: 3, T.ShortType: 5, T.IntegerType: 10, T.LongType: 19}
+_MOST_DECIMAL_DIGITS = 38
+
+
+def ordered_kind(
+    data_type: T.DataType, kinds: Tuple[Tuple[str, Tuple[type, ...]], ...] = ORDERED_KINDS
+) -> Optional[str]:
+    """The kind of ``kinds`` that the type's values are of, or None for any other type."""
+    for kind, types in kinds:
+        if isinstance(data_type, types):
+            return kind
+    return None
+
+
+def common_number_type(first: T.DataType, second: T.DataType) -> Optional[T.DataType]:
+    """The type that the numbers of both numeric types are compared in, or None if there is
+    none among Spark's (decimals that need more than 38 digits together).
+
+    Integral and decimal types meet in the narrowest type that holds every value of both
+    exactly. A float or a double meets any other number as a double, as numpy joins an
+    integer or a float array with a double one: a double holds every integer of 32 bits
+    exactly, a long or a decimal to about 16 digits.
+    """
+    if any(isinstance(t, (T.FloatType, T.DoubleType)) for t in (first, second)):
+        return T.DoubleType()
+    if all(isinstance(t, T.IntegralType) for t in (first, second)):
+        return max((first, second), key=lambda t: _INTEGRAL_DIGITS[type(t)])
+    # Decimals, or a decimal and an integral type: the places of either, the whole digits of either.
+    places = [t.scale if isinstance(t, T.DecimalType) else 0 for t in (first, second)]
+    digits = [
+        t.precision if isinstance(t, T.DecimalType) else _INTEGRAL_DIGITS[type(t)] for t in (first, second)
+    ]
+    scale = max(places)
+    precision = max(d - p for d, p in zip(digits, places, strict=True)) + scale
+    return T.DecimalType(precision, scale) if precision <= _MOST_DECIMAL_DIGITS else None
+
+
+def try_cast(name: str, type_name: str) -> Column:
+    """The column read as ``type_name``, null where it does not read as one."""
+    if hasattr(Column, "try_cast"):
+        # pyspark 3.5's annotations know no try_cast.
+        return cast(Any, column(name)).try_cast(type_name)
+    return F.expr(f"try_cast({quote_identifier(name)} AS {type_name})")
+
+
+def floating_as_exact(floating: str, exact_type: T.DataType) -> Column:
+    """The float or double column ``floating`` read as Spark casts it to the integral or
+    decimal ``exact_type`` (to a decimal through the text Java writes for the double,
+    rounded to the type's places); null where the type holds no such value: NaN, the
+    infinities, numbers beyond its range, and the double 2**63, which Spark reads as the
+    greatest long."""
+    read = try_cast(floating, exact_type.simpleString())
+    if isinstance(exact_type, T.LongType):
+        return F.when(column(floating) < F.lit(float(2**63)), read)
+    return read
 
 
 def is_floating(data_type: T.DataType) -> bool:

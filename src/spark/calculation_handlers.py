@@ -38,10 +38,12 @@ from pyspark.sql import types as T
 
 from ._checks import exact_number, require_bin_count, require_dataframe, require_edges
 from ._columns import (
+    common_number_type,
     count_at_or_below,
     finite_or_null,
     is_floating,
     missing_as_null,
+    ordered_kind,
 )
 from ._histograms import INTEGRAL_RANGES, bounds_reached, double_toward, finite_sized, unsizable_bins
 from ._names import column
@@ -575,57 +577,22 @@ def _from_ordinal(value: Column, data_type: T.DataType) -> Column:
     )
 
 
-# The kinds of values that the test orders, by the types that hold them: Spark orders
-# each, and so does the sort in the Python workers (maps, structs and arrays reach it
-# as dictionaries and arrays, which Python does not order). Samples are compared only
-# within one kind.
-_ORDERED_KINDS: Tuple[Tuple[str, Tuple[type, ...]], ...] = (
-    ("numbers", (T.NumericType,)),
-    ("texts", (T.StringType, T.CharType, T.VarcharType)),
-    ("booleans", (T.BooleanType,)),
-    ("binaries", (T.BinaryType,)),
-    ("dates and timestamps", (T.DateType, T.TimestampType, T.TimestampNTZType)),
-    ("day-time intervals", (T.DayTimeIntervalType,)),
-)
-# The digits of the widest value of each integral type (2**63 - 1 has 19).
-_INTEGRAL_DIGITS: dict[type, int] = {T.ByteType: 3, T.ShortType: 5, T.IntegerType: 10, T.LongType: 19}
-_MOST_DECIMAL_DIGITS = 38
-
-
 def _kind_of(data_type: T.DataType, name: str, parameter: str) -> Optional[str]:
     # The kind of the values of a sample's column (None for a column of nulls only);
-    # a column whose values cannot be ordered is refused.
+    # a column whose values cannot be ordered is refused. Spark orders the values of each
+    # kind, and so does the sort in the Python workers (maps, structs and arrays reach it
+    # as dictionaries and arrays, which Python does not order). Samples are compared only
+    # within one kind.
     if isinstance(data_type, T.NullType):
         return None
-    for kind, types in _ORDERED_KINDS:
-        if isinstance(data_type, types):
-            return kind
+    kind = ordered_kind(data_type)
+    if kind is not None:
+        return kind
     raise TypeError(
         f"The values of column {name!r} of {parameter} cannot be ordered: its type is"
         f" {data_type.simpleString()}; the test compares numbers, texts, booleans, binaries,"
         " dates and timestamps, or day-time intervals"
     )
-
-
-def _common_number_type(first: T.DataType, second: T.DataType) -> Optional[T.DataType]:
-    # The type that the numbers of both types are compared in, or None if there is none
-    # among Spark's (decimals that need more than 38 digits together).
-    #
-    # A float or a double meets any other number as a double, as numpy joins an integer
-    # or a float array with a double one (and scipy's test with it): a double holds every
-    # integer of 32 bits exactly, a long or a decimal to about 16 digits.
-    if any(isinstance(t, (T.FloatType, T.DoubleType)) for t in (first, second)):
-        return T.DoubleType()
-    if all(isinstance(t, T.IntegralType) for t in (first, second)):
-        return max((first, second), key=lambda t: _INTEGRAL_DIGITS[type(t)])
-    # Decimals, or a decimal and an integral type: the places of either, the whole digits of either.
-    places = [t.scale if isinstance(t, T.DecimalType) else 0 for t in (first, second)]
-    digits = [
-        t.precision if isinstance(t, T.DecimalType) else _INTEGRAL_DIGITS[type(t)] for t in (first, second)
-    ]
-    scale = max(places)
-    precision = max(d - p for d, p in zip(digits, places, strict=True)) + scale
-    return T.DecimalType(precision, scale) if precision <= _MOST_DECIMAL_DIGITS else None
 
 
 def _common_type(types: Sequence[T.DataType], name: str, parameters: Sequence[str]) -> Optional[T.DataType]:
@@ -639,7 +606,7 @@ def _common_type(types: Sequence[T.DataType], name: str, parameters: Sequence[st
         return None
     first, second = types
     if kinds[0] == kinds[1] == "numbers":
-        common = _common_number_type(first, second)
+        common = common_number_type(first, second)
         if common is not None:
             return common
     elif kinds[0] == kinds[1]:

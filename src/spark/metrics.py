@@ -28,6 +28,8 @@ from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
 from ._checks import require_dataframe
+from ._columns import floating_as_exact
+from ._columns import try_cast as _try_cast
 from ._names import column, quote_identifier
 
 # Spark compares a column with a value of another type by casting one to the
@@ -103,14 +105,6 @@ def _plain(value: Any) -> Any:
     if isinstance(value, Decimal) and value.is_snan():
         return Decimal("NaN")
     return value
-
-
-def _try_cast(name: str, type_name: str) -> Column:
-    """The column read as ``type_name``, null where it does not read as one."""
-    if hasattr(Column, "try_cast"):
-        # pyspark 3.5's annotations know no try_cast.
-        return cast(Any, column(name)).try_cast(type_name)
-    return F.expr(f"try_cast({quote_identifier(name)} AS {type_name})")
 
 
 def _try_cast_text(text: str, data_type: T.DataType) -> Column:
@@ -332,13 +326,7 @@ def _exact_equals_floating(exact: Column, exact_type: T.DataType, floating: str)
     """Whether the integral or decimal column ``exact`` equals the float or double column
     ``floating``: where each, read as the other's type, is the other. So the decimal 0.10
     equals the double 0.1, but the long 2**53 + 1 does not equal the double 2**53."""
-    meets = (exact.cast("double") == column(floating)) & (
-        exact == _try_cast(floating, exact_type.simpleString())
-    )
-    if isinstance(exact_type, T.LongType):
-        # Spark reads the double 2**63, beyond every long, as the greatest long.
-        return meets & (column(floating) < F.lit(float(2**63)))
-    return meets
+    return (exact.cast("double") == column(floating)) & (exact == floating_as_exact(floating, exact_type))
 
 
 def _equals_column(data: SparkDataframe, left: str, right: str) -> Column:

@@ -1342,6 +1342,206 @@ def test_ordering_identifier_is_null_without_key_columns(spark_session):
     assert len(rows) == 1 and rows[0][1]["order_violation_id"] is None
 
 
+# The ordering check across types: one row per pair of values, and how the first (in column
+# "x.v") compares with the second (in column "y v"): ">", "<", "=", or None where a null
+# leaves it unordered.
+BIG = 10**37
+ORDERED_PAIRS = [
+    (
+        "long",
+        "double",
+        [
+            (2**53 + 1, 2.0**53, ">"),  # as doubles they are equal
+            (2**53, 2.0**53, "="),
+            (2**53 - 1, 2.0**53, "<"),
+            (2**63 - 1, 2.0**63, "<"),  # the long's nearest double is 2**63
+            (-(2**63), -(2.0**63), "="),
+            (1, NAN, "<"),  # NaN exceeds every number, as between doubles
+            (5, INF, "<"),
+            (5, -INF, ">"),
+            (None, 1.0, None),
+            (1, None, None),
+        ],
+    ),
+    # Spark compares a long with a float as floats.
+    ("long", "float", [(2**24 + 1, float(2**24), ">"), (2**63 - 1, 2.0**63, "<"), (-3, -2.5, "<")]),
+    # The double 1e37 is read as 10**37 in the decimal's type, as Spark casts it.
+    (
+        "decimal(38,0)",
+        "double",
+        [
+            (Decimal(BIG + 1), 1e37, ">"),
+            (Decimal(BIG), 1e37, "="),
+            (Decimal(BIG - 1), 1e37, "<"),
+            (Decimal(-BIG), NAN, "<"),
+        ],
+    ),
+    # The double nearest 0.1 stands for 0.1 against a decimal; another double for itself.
+    (
+        "decimal(10,2)",
+        "double",
+        [(Decimal("0.10"), 0.1, "="), (Decimal("0.30"), 0.1 + 0.2, "<"), (Decimal("99999999.99"), 1e8, "<")],
+    ),
+    ("decimal(10,9)", "float", [(Decimal("0.1"), 0.1, "<")]),  # the float nearest 0.1 exceeds it
+    # No decimal holds both: Spark would cut the places or overflow.
+    (
+        "decimal(38,20)",
+        "long",
+        [
+            (Decimal("1.00000000000000000001"), 1, ">"),
+            (Decimal("-1.00000000000000000001"), -1, "<"),
+            (Decimal("1.5"), 9 * 10**18, "<"),
+            (Decimal("1.5"), -9 * 10**18, ">"),
+            (Decimal(2), 2, "="),
+        ],
+    ),
+    (
+        "int",
+        "decimal(38,37)",
+        [(1, Decimal("1.0000000000000000000000000000000000001"), "<"), (-1, Decimal(-1), "=")],
+    ),
+    (
+        "decimal(38,0)",
+        "decimal(38,20)",
+        [
+            (Decimal(BIG), Decimal("1.5"), ">"),
+            (Decimal(1), Decimal("1.00000000000000000001"), "<"),
+            (Decimal(2), Decimal("1.99999999999999999999"), ">"),
+            (Decimal(-1), Decimal("-1.00000000000000000001"), ">"),
+            (Decimal(-2), Decimal("-1.99999999999999999999"), "<"),
+            (Decimal(3), Decimal(3), "="),
+        ],
+    ),
+    ("float", "double", [(0.1, 0.1, ">"), (NAN, NAN, "="), (1.0, NAN, "<"), (-INF, -1e300, "<")]),
+    # A date as its midnight in the session's time zone (UTC in the tests).
+    (
+        "date",
+        "timestamp",
+        [
+            (datetime.date(2020, 1, 2), datetime.datetime(2020, 1, 1, 23, 59, 59, tzinfo=UTC), ">"),
+            (datetime.date(2020, 1, 2), datetime.datetime(2020, 1, 2, tzinfo=UTC), "="),
+            (datetime.date(2020, 1, 2), datetime.datetime(2020, 1, 2, 0, 0, 1, tzinfo=UTC), "<"),
+        ],
+    ),
+    (
+        "date",
+        "timestamp_ntz",
+        [
+            (datetime.date(2020, 1, 2), datetime.datetime(2020, 1, 1, 23), ">"),
+            (datetime.date(2020, 1, 2), datetime.datetime(2020, 1, 2), "="),
+        ],
+    ),
+    (
+        "timestamp",
+        "timestamp_ntz",
+        [
+            (datetime.datetime(2020, 1, 1, 12, tzinfo=UTC), datetime.datetime(2020, 1, 1, 11), ">"),
+            (datetime.datetime(2020, 1, 1, 12, tzinfo=UTC), datetime.datetime(2020, 1, 1, 12), "="),
+        ],
+    ),
+    # One type: as Spark orders it.
+    ("string", "string", [("b", "a", ">"), ("B", "a", "<"), ("a", "a", "="), ("ab", "b", "<")]),
+    ("boolean", "boolean", [(True, False, ">"), (False, False, "=")]),
+    ("array<int>", "array<int>", [([1, 2], [1, 1], ">"), ([1], [1, 0], "<")]),
+    ("double", "double", [(NAN, 1.0, ">"), (NAN, NAN, "="), (INF, NAN, "<")]),
+    ("int", "void", [(1, None, None)]),  # a column of nulls only
+]
+
+
+def paired(spark_session, first_type, second_type, pairs):
+    """A dataset of an id k, the first values in "x.v" and the second in "y v" (k = 1, 2 ...)."""
+    rows = [(k, first, second, 0) for k, (first, second, _) in enumerate(pairs, start=1)]
+    schema = f"k int, `x.v` {first_type}, `y v` {second_type}, t int"
+    roles = dict(feature_names=["k", "x.v", "y v"], id_features=["k"], categorical_features=["x.v", "y v"])
+    return build(spark_session, rows, schema, **roles)
+
+
+def violating_ids(dataset, gt, lt):
+    return sorted(row["k"] for _, row in dataset.check_column_ordering_violations(gt, lt))
+
+
+@pytest.mark.parametrize(
+    "first_type, second_type, pairs", ORDERED_PAIRS, ids=[f"{a}-{b}" for a, b, _ in ORDERED_PAIRS]
+)
+def test_ordering_compares_exactly_across_types(spark_session, ansi, first_type, second_type, pairs):
+    dataset = paired(spark_session, first_type, second_type, pairs)
+    greater = [k for k, (_, _, order) in enumerate(pairs, start=1) if order == ">"]
+    smaller = [k for k, (_, _, order) in enumerate(pairs, start=1) if order == "<"]
+    assert violating_ids(dataset, "y v", "x.v") == greater
+    assert violating_ids(dataset, "x.v", "y v") == smaller
+
+
+def test_ordering_meets_a_date_at_its_midnight_in_the_session_time_zone(spark_session, ansi):
+    # Midnight in New York is 05:00 UTC.
+    pairs = [(datetime.date(2020, 1, 2), datetime.datetime(2020, 1, 2, 3, tzinfo=UTC), None)]
+    dataset = paired(spark_session, "date", "timestamp", pairs)
+    previous = spark_session.conf.get("spark.sql.session.timeZone")
+    try:
+        spark_session.conf.set("spark.sql.session.timeZone", "America/New_York")
+        assert (violating_ids(dataset, "y v", "x.v"), violating_ids(dataset, "x.v", "y v")) == ([1], [])
+    finally:
+        spark_session.conf.set("spark.sql.session.timeZone", previous)
+    assert (violating_ids(dataset, "y v", "x.v"), violating_ids(dataset, "x.v", "y v")) == ([], [1])
+
+
+@pytest.fixture(scope="module")
+def mixed_kinds(spark_session):
+    """Columns of kinds that do not compare with one another."""
+    schema = (
+        "i int, s string, dt date, sd string, d double, b boolean, dec decimal(10,2), ts timestamp,"
+        " bin binary, m map<string,int>, a array<int>, al array<long>, t int"
+    )
+    rows = [
+        (5, "5", datetime.date(2020, 1, 1), "2020-01-02", 1.5, True, Decimal(1), None, b"a", {}, [1], [1], 0),
+        (1, "2", datetime.date(2020, 1, 1), "nonsense", 0.5, False, Decimal(2), None, b"b", {}, [2], [1], 0),
+        (2, "x", None, None, 2.5, None, None, None, None, None, None, None, 1),
+        (3, None, None, None, None, None, None, None, None, None, None, None, 1),
+    ]
+    names = ["i", "s", "dt", "sd", "d", "b", "dec", "ts", "bin", "m", "a", "al"]
+    return build(
+        spark_session, rows, schema, feature_names=names, id_features=["i"], categorical_features=names[1:]
+    )
+
+
+def not_compared(lt, lt_type, gt, gt_type):
+    return (
+        f"The values of columns {lt!r} and {gt!r} cannot be compared: {lt!r} is of type {lt_type},"
+        f" {gt!r} of type {gt_type}; cast both to one type first"
+    )
+
+
+def not_ordered(name, type_name):
+    return (
+        f"The values of column {name!r} cannot be ordered: its type is {type_name},"
+        " which Spark does not order"
+    )
+
+
+REFUSED = [
+    ("s", "i", not_compared("i", "int", "s", "string")),
+    ("i", "s", not_compared("s", "string", "i", "int")),
+    ("s", "d", not_compared("d", "double", "s", "string")),
+    ("dec", "s", not_compared("s", "string", "dec", "decimal(10,2)")),
+    ("sd", "dt", not_compared("dt", "date", "sd", "string")),
+    ("ts", "sd", not_compared("sd", "string", "ts", "timestamp")),
+    ("b", "i", not_compared("i", "int", "b", "boolean")),
+    ("dt", "i", not_compared("i", "int", "dt", "date")),
+    ("bin", "s", not_compared("s", "string", "bin", "binary")),
+    ("al", "a", not_compared("a", "array<int>", "al", "array<bigint>")),
+    ("m", "m", not_ordered("m", "map<string,int>")),
+    ("i", "m", not_ordered("m", "map<string,int>")),
+]
+
+
+@pytest.mark.parametrize("gt, lt, message", REFUSED, ids=[f"{lt}-{gt}" for gt, lt, _ in REFUSED])
+def test_ordering_refuses_values_that_do_not_compare(mixed_kinds, ansi, count_jobs, gt, lt, message):
+    with count_jobs() as jobs:
+        with pytest.raises(TypeError) as raised:
+            mixed_kinds.check_column_ordering_violations(gt, lt)
+    assert str(raised.value) == message
+    assert jobs.count == 0
+
+
 @pytest.mark.parametrize(
     "subset, ids, identifiers",
     [

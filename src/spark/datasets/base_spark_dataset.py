@@ -70,8 +70,12 @@ from spark._columns import (
     FLOATING_TYPE_NAMES,  # noqa: F401  (part of the module's surface)
     INTEGRAL_TYPES,
     NUMERIC_TYPE_NAMES,
+    ORDERED_KINDS,
+    common_number_type,
+    floating_as_exact,
     is_floating,
     missing_as_null,
+    ordered_kind,
 )
 from spark._histograms import numeric_histogram, value_count_histogram
 from spark._names import column, format_literal
@@ -413,6 +417,161 @@ def _counted_distinct_values(
     extremes = [(figures[f"min{i}"], figures[f"max{i}"]) if f"min{i}" in figures else None for i in counted]
     counts = distinct_counts(data, [fields[i] for i in counted], number_of_samples, extremes=extremes)
     return dict(zip(counted, counts, strict=True))
+
+
+# The kinds of values that the ordering check compares: besides those that compare with one
+# another everywhere, the year-month intervals, which Spark orders too.
+_CHECKED_KINDS: Tuple[Tuple[str, Tuple[type, ...]], ...] = (
+    *ORDERED_KINDS,
+    ("year-month intervals", (T.YearMonthIntervalType,)),
+)
+# The kinds whose values of different types Spark compares exactly, in the finer unit.
+_INTERVAL_KINDS = {"day-time intervals", "year-month intervals"}
+
+
+def _ordered(data_type: T.DataType) -> bool:
+    """Whether Spark orders the values of the type: those of a checked kind, nulls, and arrays
+    and structs of them (not maps, calendar intervals or variants)."""
+    if isinstance(data_type, T.ArrayType):
+        return _ordered(data_type.elementType)
+    if isinstance(data_type, T.StructType):
+        return all(_ordered(field.dataType) for field in data_type.fields)
+    return isinstance(data_type, T.NullType) or ordered_kind(data_type, _CHECKED_KINDS) is not None
+
+
+def _exceeds(data: DataFrame, left: str, right: str) -> Column:
+    """Whether the value of column ``left`` of ``data`` exceeds that of column ``right``: never
+    where either is null, and the same whatever the ANSI setting.
+
+    Values of one type compare as Spark orders them: numbers by size with NaN above every
+    number (and equal to NaN), false below true, texts and binaries as Spark orders them,
+    arrays and structs element by element. Values of one kind and different types compare
+    exactly:
+
+    - integral and decimal numbers as numbers, in a decimal that holds both where there is
+      one (the decimal 1.00000000000000000001 exceeds the long 1);
+    - floats and doubles as doubles;
+    - a float or a double against an integral or decimal number: where the number's
+      nearest double is another, as those two doubles; where it is this one, as Spark reads
+      this double in the number's type (the way the metrics compare such columns), so the
+      long 2**53 + 1 exceeds the double 2**53, the decimal 10**37 + 1 the double 1e37, and
+      the decimal 0.10 equals the double 0.1. NaN exceeds every number and the infinities
+      lie beyond them, as between doubles;
+    - a date against a timestamp as its midnight, a timestamp without time zone against a
+      timestamp as its wall-clock time, both in the session's time zone, and a date
+      against a timestamp without time zone as its midnight: as Spark casts them;
+    - texts of one collation, and intervals of one kind, as Spark compares them.
+
+    Raises
+    ------
+    TypeError
+        Where Spark does not order the values of either column (maps, calendar intervals,
+        variants ...), or the values of the two are of different kinds (numbers and texts,
+        dates and texts, booleans and numbers ...) or of types that do not compare (texts of
+        different collations, arrays or structs of different types); before any Spark job.
+    """
+    left_type, right_type = (data.select(column(name)).schema[0].dataType for name in (left, right))
+    for name, data_type in ((left, left_type), (right, right_type)):
+        if not _ordered(data_type):
+            raise TypeError(
+                f"The values of column {name!r} cannot be ordered: its type is {data_type.simpleString()},"
+                " which Spark does not order"
+            )
+    first, second = column(left), column(right)
+    if isinstance(left_type, T.NullType) or isinstance(right_type, T.NullType):
+        return F.lit(False)  # a column of nulls only
+    if left_type.simpleString() == right_type.simpleString():
+        return first > second
+    kinds = {ordered_kind(left_type, _CHECKED_KINDS), ordered_kind(right_type, _CHECKED_KINDS)}
+    if kinds == {"numbers"}:
+        return _number_exceeds(first, left_type, left, second, right_type, right)
+    if kinds == {"dates and timestamps"}:
+        types = (left_type, right_type)
+        wider = (
+            T.TimestampType() if any(isinstance(t, T.TimestampType) for t in types) else T.TimestampNTZType()
+        )
+        return first.cast(wider) > second.cast(wider)
+    if (kinds == {"texts"} and _collation(left_type) == _collation(right_type)) or (
+        len(kinds) == 1 and kinds <= _INTERVAL_KINDS
+    ):
+        return first > second
+    raise TypeError(
+        f"The values of columns {left!r} and {right!r} cannot be compared: {left!r} is of type"
+        f" {left_type.simpleString()}, {right!r} of type {right_type.simpleString()}; cast both"
+        " to one type first"
+    )
+
+
+def _collation(data_type: T.DataType) -> str:
+    """The collation of a text type (pyspark 3.5 knows only Spark's binary one)."""
+    return getattr(data_type, "collation", "UTF8_BINARY")
+
+
+def _number_exceeds(
+    first: Column,
+    first_type: T.DataType,
+    first_name: str,
+    second: Column,
+    second_type: T.DataType,
+    second_name: str,
+) -> Column:
+    """Whether the number ``first`` exceeds the number ``second``, of another numeric type (see
+    ``_exceeds``)."""
+    floating = (is_floating(first_type), is_floating(second_type))
+    if all(floating):
+        return first.cast("double") > second.cast("double")
+    if floating[1]:
+        return _against_floating(first, first_type, second_name)[0]
+    if floating[0]:
+        return _against_floating(second, second_type, first_name)[1]
+    return _exact_exceeds(first, first_type, second, second_type)
+
+
+def _against_floating(exact: Column, exact_type: T.DataType, floating: str) -> Tuple[Column, Column]:
+    """Whether the integral or decimal ``exact`` exceeds the float or double column
+    ``floating``, and whether it falls short of it (see ``_exceeds``).
+
+    Spark's cast of a number to a double is the nearest double, so where that double
+    differs from the column's, the number lies on the same side of it. Where it is the
+    column's, the column's double, read in the number's type, decides; a double that
+    the type does not hold lies beyond all its numbers, on the side of its sign."""
+    value = column(floating)
+    as_double = exact.cast("double")
+    read = floating_as_exact(floating, exact_type)
+    nearest = as_double == value
+    exceeds = (as_double > value) | (nearest & F.coalesce(exact > read, value < F.lit(0.0)))
+    falls_short = (as_double < value) | (nearest & F.coalesce(exact < read, value > F.lit(0.0)))
+    return exceeds, falls_short
+
+
+def _exact_exceeds(first: Column, first_type: T.DataType, second: Column, second_type: T.DataType) -> Column:
+    """Whether the integral or decimal ``first`` exceeds the integral or decimal ``second``, as
+    exact numbers.
+
+    Without a decimal that holds both (Spark's own would cut places or overflow), the
+    number of fewer places, a whole multiple of its last place, exceeds the other where it
+    exceeds the other rounded down to as many places, and falls short of it where it falls
+    short of the other rounded up; the rounded number and it fit one decimal."""
+    common = common_number_type(first_type, second_type)
+    if common is None:
+        first_places, second_places = (
+            t.scale if isinstance(t, T.DecimalType) else 0 for t in (first_type, second_type)
+        )
+        if first_places < second_places:
+            second, second_type = _to_places("floor", second, cast(T.DecimalType, second_type), first_places)
+        else:
+            first, first_type = _to_places("ceil", first, cast(T.DecimalType, first_type), second_places)
+        common = cast(T.DataType, common_number_type(first_type, second_type))
+    return first.cast(common) > second.cast(common)
+
+
+def _to_places(
+    rounding: str, value: Column, data_type: T.DecimalType, places: int
+) -> Tuple[Column, T.DataType]:
+    """The decimal ``value`` rounded down ("floor") or up ("ceil") to fewer ``places``, and a
+    type that holds it (the rounding can take one more whole digit)."""
+    whole_digits = data_type.precision - data_type.scale + 1
+    return F.call_function(rounding, value, F.lit(places)), T.DecimalType(whole_digits + places, places)
 
 
 def _record_identifier(key_columns: Sequence[str]) -> Column:
@@ -1847,11 +2006,24 @@ class BaseSparkDatasetMixin:
             ``gt_feature`` and the ids. "order_violation_id" names a row by its key columns
             ("a=7|b=x"): the ids, or without ids every other feature in sorted order.
 
+            A row with a null in either column is no violation. Values of one type compare as
+            Spark orders them (NaN above every number); numbers of different types compare
+            exactly (the long 2**53 + 1 is greater than the double 2**53), a double that is
+            the nearest to an integral or decimal value as Spark reads it in that value's type
+            (the double 0.1 equals the decimal 0.10); a date meets a timestamp as its midnight
+            in the session's time zone. The answer is the same whatever the ANSI setting.
+
         Raises
         ------
         ValueError
             When a column is neither a feature nor the target, or a name of ``ids`` is not an
             id feature.
+        TypeError
+            When the values of the two columns do not compare: of different kinds (numbers
+            and texts, dates and texts, booleans and numbers ...), texts of different
+            collations, arrays or structs of different types, or values that Spark does not
+            order (maps ...); the message names both columns and their types. Raised before
+            any Spark job.
         """
         all_names = self.all_feature_names
         for feature in (gt_feature, lt_feature):
@@ -1863,7 +2035,7 @@ class BaseSparkDatasetMixin:
         # The comparison reads the data before the identifier takes the place of a data column
         # that has its name.
         violations = (
-            self._all_data.where(column(lt_feature) > column(gt_feature))
+            self._all_data.where(_exceeds(self._all_data, lt_feature, gt_feature))
             .withColumn("order_violation_id", _record_identifier(key_columns))
             .select(_columns(reported))
         )
