@@ -310,6 +310,33 @@ def test_cdf_of_both_zeros_is_positive_zero(spark_session, monkeypatch, values, 
     assert math.copysign(1.0, rows[0][0]) == 1.0
 
 
+@pytest.mark.parametrize(
+    "col_name, case_sensitive, refused",
+    [("x", False, True), ("X", False, True), ("x", True, True), ("X", True, False), ("x ", False, False)],
+)
+def test_cdf_refuses_the_value_column_name_for_the_fractions(
+    spark_session, col_name, case_sensitive, refused, count_jobs
+):
+    df = frame(spark_session, [2.0, 1.0, 2.0])
+    previous = spark_session.conf.get("spark.sql.caseSensitive")
+    spark_session.conf.set("spark.sql.caseSensitive", str(case_sensitive).lower())
+    try:
+        if refused:
+            with count_jobs() as jobs, pytest.raises(ValueError) as raised:
+                get_cdf(df, col_name)
+            assert jobs.count == 0
+            assert str(raised.value) == (
+                f"col_name {col_name!r} is the name of the value column of df: the fractions need a "
+                "column name of their own"
+            )
+        else:
+            cdf = get_cdf(df, col_name)
+            assert cdf.columns == ["x", col_name]
+            assert sorted(cdf.collect()) == [(1.0, 1 / 3), (2.0, 1.0)]
+    finally:
+        spark_session.conf.set("spark.sql.caseSensitive", previous)
+
+
 def test_cdf_keeps_the_value_type(spark_session):
     df = frame(spark_session, [Decimal("2.50"), Decimal("1.25"), Decimal("2.50")], "decimal(5,2)")
 

@@ -357,16 +357,50 @@ def test_metric_difference_groups_by_value_or_list(grouped, privileged, unprivil
 
 
 @pytest.mark.parametrize("unprivileged_value", [0, 0.0])
-def test_metric_difference_with_a_zero_unprivileged_value_is_nan(grouped, unprivileged_value):
+def test_metric_difference_from_a_zero_unprivileged_value_is_the_privileged_value(
+    grouped, unprivileged_value
+):
     metric = GroupMetric({("a",): 0.5, ("b",): unprivileged_value})
 
-    assert math.isnan(spark_metric_diff(metric, "pred", "label", GROUP, grouped, "a", "b", "1", "0"))
+    assert spark_metric_diff(metric, "pred", "label", GROUP, grouped, "a", "b", "1", "0") == 0.5
 
 
 def test_metric_difference_with_a_nan_unprivileged_value_is_nan(grouped):
     metric = GroupMetric({("a",): 0.5, ("b",): math.nan})
 
     assert math.isnan(spark_metric_diff(metric, "pred", "label", GROUP, grouped, "a", "b", "1", "0"))
+
+
+@pytest.fixture
+def rated(spark_session):
+    """Groups by true positive rate: a 2 of 3 (0.67), b 0 of 2, c without a positive label (NaN),
+    d 1 of 1."""
+    rows = [(1, 1, "a"), (1, 1, "a"), (0, 1, "a"), (0, 1, "b"), (0, 1, "b"), (1, 0, "c"), (1, 1, "d")]
+    return spark_session.createDataFrame(rows, "pred int, label int, group string").repartition(3)
+
+
+def tpr(data, pred, label, positive_outcome_label, **kwargs):
+    return {"tpr": spark_true_pos_rate(pred, label, positive_outcome_label, data)}
+
+
+@pytest.mark.parametrize(
+    "privileged, unprivileged, expected",
+    [
+        ("a", "b", 0.67),  # the unprivileged group's 0 is the widest disparity, not a gap
+        ("b", "a", -0.67),
+        ("b", "b", 0.0),
+        ("d", "a", 1.0 - 0.67),
+        ("a", "c", math.nan),
+        ("c", "b", math.nan),
+    ],
+)
+def test_metric_difference_of_true_positive_rates(rated, ansi, privileged, unprivileged, expected):
+    result = spark_metric_diff(tpr, "pred", "label", "group", rated, privileged, unprivileged, 1, 0)
+
+    if math.isnan(expected):
+        assert is_nan(result)
+    else:
+        assert result == expected
 
 
 def test_counterfactual_individual_fairness_is_nan_without_calling_the_metric():

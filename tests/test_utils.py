@@ -13,6 +13,7 @@ from pyspark.sql import DataFrame as SparkDataFrame
 from pyspark.sql import functions as F
 from pyspark.sql.types import DoubleType, IntegerType, LongType
 from sklearn.linear_model import LinearRegression
+from sklearn.tree import DecisionTreeClassifier
 
 from morvik.calculation_handlers import calculate_with, implementation_for, registrations
 from spark.model import SparkPrecalculatedModel
@@ -922,6 +923,63 @@ def test_predictions_unknown_target_fails_at_call(spark_session, regression_fram
     model, _, df = regression_frame
     with pytest.raises(KeyError):
         predictions_from_sklearn(model, df.drop("y"), target_label="missing")
+
+
+@pytest.mark.parametrize(
+    "classes, shown",
+    [
+        (["no", "yes"], "'no', 'yes'"),
+        # Spark's workers parse number texts as doubles with pyspark 4 and refuse them with 3.5.
+        (["0", "1"], "'0', '1'"),
+        (
+            np.array(["2020-01-01", "2021-01-01"], dtype="datetime64[D]"),
+            "datetime.date(2020, 1, 1), datetime.date(2021, 1, 1)",
+        ),
+        ([f"c{i}" for i in range(7)], "'c0', 'c1', 'c2', 'c3', 'c4', ..."),
+    ],
+    ids=["texts", "number-texts", "dates", "many"],
+)
+def test_predictions_refuse_a_classifier_whose_classes_are_not_numbers(
+    spark_session, regression_frame, classes, shown, count_jobs
+):
+    _, pdf, df = regression_frame
+    labels = np.resize(np.asarray(classes), len(pdf))
+    model = DecisionTreeClassifier(random_state=0).fit(pdf[["x1", "x2"]], labels)
+    with count_jobs() as jobs, pytest.raises(TypeError) as raised:
+        predictions_from_sklearn(model, df, target_label="y")
+    assert jobs.count == 0
+    assert str(raised.value).startswith(f"The model's classes are not numbers ({shown}), but ")
+
+
+@pytest.mark.parametrize(
+    "labels",
+    [[False, True], [0, 1], [-1.0, 2.0], np.array([0, 1], dtype=object)],
+    ids=["booleans", "integers", "floats", "objects"],
+)
+def test_predictions_of_a_classifier_with_number_classes_are_doubles(spark_session, regression_frame, labels):
+    _, pdf, df = regression_frame
+    y = np.asarray(labels, dtype=object)[(pdf["x1"] >= 10).astype(int)]
+    model = DecisionTreeClassifier(random_state=0).fit(pdf[["x1", "x2"]], list(y))
+    result, _ = predictions_from_sklearn(model, df.drop("y"))
+    got = [r["predictions"] for r in result.orderBy("x1").collect()]
+    assert got == [float(v) for v in model.predict(pdf[["x1", "x2"]])]
+
+
+class FixedPredictions:
+    """A regressor that predicts the value at each row's position ``x`` in the given values."""
+
+    def __init__(self, values):
+        self.values = np.asarray(values, dtype=float)
+
+    def predict(self, frame):
+        return self.values[frame["x"].to_numpy()]
+
+
+def test_predictions_on_an_integral_target_drop_the_fraction(spark_session, ansi):
+    df = spark_session.createDataFrame([(i, 0) for i in range(4)], "x long, y int")
+    model = FixedPredictions([0.67, -0.67, 1.99, -1.5])
+    result, _ = predictions_from_sklearn(model, df, feature_cols=["x"], target_label="y")
+    assert [r["predictions"] for r in result.orderBy("x").collect()] == [0, 0, 1, -1]
 
 
 class SubPrecalculated(SparkPrecalculatedModel):

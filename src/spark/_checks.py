@@ -82,6 +82,28 @@ def require_classic_frame(value: Any, parameter: str) -> None:
         )
 
 
+def require_running_session(frame: DataFrame, holder: str) -> None:
+    """Refuses to build a query on a frame whose Spark session was stopped.
+
+    A stopped Spark context has let go of its Java side (its ``_jsc`` is None), and pyspark
+    then fails on the frame with errors that do not say so: an AssertionError, an
+    AttributeError about ``setCallSite``, or a mask reported as faulty. Only attributes are
+    read here; nothing reaches the JVM. A frame of a Spark Connect session has no such context
+    and passes.
+
+    Raises
+    ------
+    RuntimeError
+        When the frame's Spark context is stopped; ``holder`` names what holds the frame.
+    """
+    context = getattr(getattr(frame, "sparkSession", None), "_sc", None)
+    if context is not None and getattr(context, "_jsc", None) is None:
+        raise RuntimeError(
+            f"The Spark session of {holder} is stopped, so its data can no longer be read: build "
+            f"{holder} again in a running session."
+        )
+
+
 def require_classic_dataframe(value: Any, parameter: str) -> None:
     """Refuses anything but a DataFrame of a classic Spark session: first what is no Spark
     DataFrame at all (``require_dataframe``), then a Spark Connect one (``require_classic_frame``)."""

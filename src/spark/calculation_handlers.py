@@ -820,6 +820,16 @@ def _largest_differences(
     return largest, smallest
 
 
+def _same_column_name(df: SparkDataframe, first: str, second: Any) -> bool:
+    """Whether Spark resolves the two names to one column of ``df``'s session: equal texts, or
+    texts equal but for case unless the session resolves names case-sensitively."""
+    if first == second:
+        return True
+    if not isinstance(second, str) or first.lower() != second.lower():
+        return False
+    return str(df.sparkSession.conf.get("spark.sql.caseSensitive")).lower() != "true"
+
+
 def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
     """The empirical cumulative distribution of the first column of ``df``.
 
@@ -834,7 +844,8 @@ def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
     df : pyspark.sql.DataFrame
         The sample: its first column, of any ordered type.
     col_name : str
-        The name of the column of fractions.
+        The name of the column of fractions; not the value column's own (nor, unless
+        the session resolves names case-sensitively, that name in another case).
 
     Returns
     -------
@@ -848,9 +859,17 @@ def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
     TypeError
         If ``df`` is not a Spark DataFrame, or if its values cannot be ordered (maps,
         structs, arrays ...); checked before any Spark job.
+    ValueError
+        If ``col_name`` names the value column, which the table could not tell from
+        the fractions; checked before any Spark job.
     """
     require_dataframe(df, "df")
     name = df.schema[0].name
+    if _same_column_name(df, name, col_name):
+        raise ValueError(
+            f"col_name {col_name!r} is the name of the value column of df: the fractions need a "
+            "column name of their own"
+        )
     data_type = df.schema[0].dataType
     pooled = _pooled([df.select(column(name))], ["df"])
     (n,), bounds, heavy = _sizes_and_bounds(pooled, 1)

@@ -672,9 +672,9 @@ def spark_metric_diff(
     Returns
     -------
     float
-        The privileged value minus the unprivileged one, not rounded; NaN when the
-        unprivileged value is 0, or at once for a metric named
-        "individual_fairness_cf".
+        The privileged value minus the unprivileged one, not rounded, a value of 0
+        in either group included; NaN when a group's value is NaN, or at once for a
+        metric named "individual_fairness_cf".
 
     Examples
     --------
@@ -701,6 +701,6 @@ def spark_metric_diff(
 
     res_priv = measured(privileged)
     res_unpriv = measured(unprivileged)
-    if res_unpriv == 0:
-        return math.nan
+    # A group's value of 0 is a value like any other: the difference from it is the widest
+    # disparity there is, not a gap in the data. NaN comes from a group's NaN alone.
     return res_priv - res_unpriv

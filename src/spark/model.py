@@ -60,8 +60,10 @@ class SparkPrecalculatedModel(BaseModel):
         """The rows of ``x`` with their stored predictions.
 
         Rows are matched on the column names that ``x`` and the stored frame share
-        (a left join): a row with no match gets a null prediction, a row matched by
-        several stored rows that differ appears once with each. No Spark job runs.
+        (a left equality join): a row with no match gets a null prediction, and so does
+        a row with a null in a shared column, since a null equals nothing (a stored row
+        with a null there included); a row matched by several stored rows that differ
+        appears once with each. No Spark job runs.
 
         Parameters
         ----------

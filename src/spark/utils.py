@@ -439,6 +439,45 @@ def _target_type(df: SparkDataFrame, target_label: str) -> T.DataType:
         return df.schema[target_label].dataType
 
 
+# The kinds of numpy values that Spark's workers turn into doubles: booleans, integers and floats.
+_DOUBLE_KINDS = "biuf"
+_CLASSES_SHOWN = 5
+
+
+def _require_numeric_classes(model: Any) -> None:
+    """Refuses a classifier whose classes (scikit-learn's ``classes_``) are not numbers.
+
+    Its predictions are its classes, and the prediction column holds doubles: texts such as
+    "yes" and "no" would fail only when the frame is read, in a Spark worker. Booleans,
+    integers and floats pass; so does a model without ``classes_`` (a regressor), or one whose
+    ``classes_`` are not a flat list of values (a multi-output model), which is left to Spark.
+    """
+    classes = getattr(model, "classes_", None)
+    if classes is None:
+        return
+    try:
+        values = np.asarray(classes)
+    except (TypeError, ValueError):
+        return
+    if values.ndim != 1 or values.dtype.kind in _DOUBLE_KINDS:
+        return
+    if values.dtype.kind == "O" and all(_is_double_class(value) for value in values):
+        return
+    listed = values.tolist()
+    shown = ", ".join(repr(value) for value in listed[:_CLASSES_SHOWN])
+    if len(listed) > _CLASSES_SHOWN:
+        shown += ", ..."
+    raise TypeError(
+        f"The model's classes are not numbers ({shown}), but its predictions become a column of "
+        "doubles: fit the model on numeric labels (for instance 1 and 0 in place of 'yes' and 'no')."
+    )
+
+
+def _is_double_class(value: Any) -> bool:
+    """Whether a class that a model holds as a Python object is a number Spark takes as a double."""
+    return isinstance(value, (int, float, np.integer, np.floating, np.bool_))
+
+
 @proxy_calculation_for_type("predictions", SparkDataFrame)
 def predictions_from_sklearn(
     model: Any,
@@ -464,7 +503,8 @@ def predictions_from_sklearn(
     ----------
     model : object
         A fitted, picklable model whose ``predict`` takes a pandas DataFrame and
-        returns one number per row; or a ``SparkPrecalculatedModel``.
+        returns one number per row; or a ``SparkPrecalculatedModel``. A classifier's
+        classes (its ``classes_``) must be numbers: booleans, integers or floats.
     df : pyspark.sql.DataFrame
         The rows to predict.
     feature_cols : list of str, optional
@@ -475,7 +515,9 @@ def predictions_from_sklearn(
         that name is replaced.
     target_label : str, optional
         The target column: left out of the default features, and the predictions
-        are cast to its type. Without it they are doubles.
+        are cast to its type by Spark's cast. Without it they are doubles. On an
+        integral target the fraction is dropped, toward zero: a regressor's 0.67
+        becomes 0, and 1.99 becomes 1 (a decimal target rounds to its scale).
     exclude_labels : list of str, optional
         Columns left out of the default features.
 
@@ -491,6 +533,9 @@ def predictions_from_sklearn(
         broadcast the model with (a ``SparkPrecalculatedModel`` works there).
     KeyError
         If ``target_label`` names no column.
+    TypeError
+        If the model is a classifier whose classes are not numbers (texts such as
+        "yes" and "no"): the prediction column holds doubles.
 
     Examples
     --------
@@ -516,6 +561,7 @@ def predictions_from_sklearn(
         "ships the model to Spark's workers as a broadcast of the Spark context",
         "SparkPrecalculatedModel, for predictions already stored in a DataFrame, works in either session.",
     )
+    _require_numeric_classes(model)
     if prediction_label is None:
         prediction_label = "predictions"
     if exclude_labels is None:

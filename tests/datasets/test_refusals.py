@@ -1,9 +1,13 @@
 """Refusals of the datasets that tell the caller what to do: statistics of columns that are not
-numeric, and segments of a Spark Connect session."""
+numeric, segments of a Spark Connect session, and data of a stopped session."""
 
 import datetime
+import json
 import math
+import os
 import statistics
+import subprocess
+import sys
 from decimal import Decimal
 
 import pandas as pd
@@ -201,3 +205,73 @@ def test_both_session_checks_pass_what_is_not_a_connect_frame(spark_session, che
         "none": lambda: None,
     }[kind]()
     check(value)
+
+
+STOPPED_PROBE = """
+import json, sys
+sys.path[:0] = {paths!r}
+from spark_testing import local_session
+from morvik.biasparams import BiasParams
+from morvik.datasets import DatasetSegment
+from spark.datasets.builders import BiasSparkDatasetBuilder
+
+session = local_session("stopped-session", master="local[1]", shuffle_partitions=2)
+frame = session.range(40).selectExpr("double(id) as x", "string(id % 2) as g", "int(id % 3 = 0) as y")
+dataset = BiasSparkDatasetBuilder.dataset(
+    frame, label="y", cat_col=["g"], bias_params=BiasParams(protected="g"), register_creation=False
+)
+dataset.median("x")  # kept by the memo of get_segment_data
+operations = {{
+    "median": lambda: dataset.median("x"),
+    "median with a mask": lambda: dataset.median("x", mask="x > 3"),
+    "mean of a segment": lambda: dataset.mean("x", dataset_segment=DatasetSegment.TRAINING),
+    "categories of the protected column": lambda: dataset.get_feature_categories("g"),
+    "feature with a mask": lambda: dataset.feature("x", "x > 3"),
+    "feature_testing": lambda: dataset.feature_testing("x"),
+    "get_segment_data": lambda: dataset.get_segment_data("y", DatasetSegment.VALIDATION, "x > 1"),
+    "filter_count": lambda: dataset.filter_count("x > 3"),
+    "histogram": lambda: dataset.histogram("x"),
+    "data profile": lambda: dataset.generate_data_profile(),
+}}
+
+
+def outcomes():
+    found = {{}}
+    for name, operation in operations.items():
+        try:
+            operation()
+            found[name] = None
+        except Exception as error:
+            found[name] = [type(error).__name__, str(error)]
+    return found
+
+
+session.stop()
+stopped = outcomes()
+local_session("another-session", master="local[1]", shuffle_partitions=2)
+print(json.dumps({{"stopped": stopped, "after a new session": outcomes()}}))
+"""
+
+
+def test_a_dataset_of_a_stopped_session_says_so():
+    # Only one Spark context lives in a process, and the tests share theirs: the dataset's own
+    # session is started and stopped in a process of its own.
+    import spark
+    import spark_testing
+
+    paths = [os.path.dirname(os.path.dirname(spark.__file__)), os.path.dirname(spark_testing.__file__)]
+    out = subprocess.run(
+        [sys.executable, "-c", STOPPED_PROBE.format(paths=paths)],
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert out.returncode == 0, out.stderr[-3000:]
+    report = json.loads(out.stdout.strip().splitlines()[-1])
+    stopped = [
+        "RuntimeError",
+        "The Spark session of the dataset is stopped, so its data can no longer be read: build the "
+        "dataset again in a running session.",
+    ]
+    for scenario, found in report.items():
+        assert found == {name: stopped for name in found}, scenario

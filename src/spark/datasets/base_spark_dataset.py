@@ -65,7 +65,7 @@ from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType  # n
 from morvik.datasets import AbstractDataset, DataBackend, DatasetSegment  # noqa: F401
 from morvik.utils import ensure_mutual_exclusion
 from spark._aggregates import distinct_counts
-from spark._checks import as_names, require_bin_count, require_classic_frame
+from spark._checks import as_names, require_bin_count, require_classic_frame, require_running_session
 from spark._columns import (
     FLOATING_TYPE_NAMES,  # noqa: F401  (part of the module's surface)
     INTEGRAL_TYPES,
@@ -1258,7 +1258,10 @@ class BaseSparkDatasetMixin:
                 ``name``: "Problem with mask ... for feature ...".
             pyspark.errors.AnalysisException: When no mask is given and the dataset has no
                 column ``name``.
+            RuntimeError: When the dataset's Spark session is stopped (as for every query of
+                the segment data, the column statistics, the histogram and the data profile).
         """
+        self._require_running_session()
         if mask == "":
             return self._all_data.select(column(name))
         try:
@@ -1325,6 +1328,7 @@ class BaseSparkDatasetMixin:
 
     @staticmethod
     def _masked_column(segment: DataFrame, name: str, mask: str) -> DataFrame:
+        require_running_session(segment, "the dataset")
         # The filter runs on the whole segment first, so the mask may name any of its columns.
         if mask == "":
             return segment.select(column(name))
@@ -1416,6 +1420,7 @@ class BaseSparkDatasetMixin:
         """Create a data profile record"""
         if group_by is not None:
             raise NotImplementedError("Group By not implemented for Spark")
+        self._require_running_session()
         data_profile = DataProfile(name=self.name, hash=self.overall_checksum)
         profiled = self._profiled_columns()
         if (
@@ -1530,6 +1535,7 @@ class BaseSparkDatasetMixin:
         >>> dataset.histogram("colour")  # texts: a six times, b twice
         (['a', 'b'], [6, 2])
         """
+        self._require_running_session()
         data = self._all_data
         field = _resolved_field(data, feature_name)
         if field is None:
@@ -1571,6 +1577,9 @@ class BaseSparkDatasetMixin:
             For a mask that fails on a feature of all data ("Problem with mask ...").
         pyspark.errors.AnalysisException
             For an unknown column, or a mask that fails on a segment or on the target.
+        RuntimeError
+            When the dataset's Spark session is stopped and the frame is not remembered yet
+            (the statistics check the session for a remembered frame too).
         """
         parts = self._segment_parts(dataset_segment)
         if name != self.target_name:
@@ -1609,7 +1618,8 @@ class BaseSparkDatasetMixin:
 
     def _segment_parts(self, dataset_segment: DatasetSegment) -> _SegmentParts:
         """What a segment argument selects: TRAINING, VALIDATION and TESTING their segment, any
-        other value (ALL, None, a text) all data."""
+        other value (ALL, None, a text) all data. Refused once the dataset's session is stopped."""
+        self._require_running_session()
         if dataset_segment == DatasetSegment.TRAINING:
             return _SegmentParts(
                 self._held_training, self._training_data, self.feature_training, "target_training"
@@ -1623,6 +1633,19 @@ class BaseSparkDatasetMixin:
                 self._held_testing, self._testing_data, self.feature_testing, "target_testing"
             )
         return _SegmentParts(self._all_data, None, self.feature, "target")
+
+    def _require_running_session(self) -> None:
+        """RuntimeError when the session that holds the dataset's data is stopped."""
+        require_running_session(self._all_data, "the dataset")
+
+    def _statistic_data(self, name: str, dataset_segment: DatasetSegment, mask: str) -> DataFrame:
+        """The column a statistic reads, from ``get_segment_data`` called by keyword.
+
+        The session is checked first: a frame that the memo kept from before the session was
+        stopped would fail only once the statistic is asked of it, and not in words that say why.
+        """
+        self._require_running_session()
+        return self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
 
     def feature_min(self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""):
         """The smallest value of a column in a segment.
@@ -1645,7 +1668,7 @@ class BaseSparkDatasetMixin:
             orders NaN above every number (+inf included), so in a float or double column
             NaN is the smallest value only of a selection that holds no number.
         """
-        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        segment_data = self._statistic_data(name, dataset_segment, mask)
         (minimum,) = _only_row(segment_data.select(F.min(column(name))))
         return minimum
 
@@ -1672,7 +1695,7 @@ class BaseSparkDatasetMixin:
             orders NaN above every number (+inf included), so in a float or double column
             NaN is the largest value of a selection that holds a NaN.
         """
-        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        segment_data = self._statistic_data(name, dataset_segment, mask)
         (maximum,) = _only_row(segment_data.select(F.max(column(name))))
         return maximum
 
@@ -1718,7 +1741,7 @@ class BaseSparkDatasetMixin:
         # The host's abstract dataset declares no members: every dataset of the host answers these.
         if other_dataset.data_backend != self.data_backend:  # type: ignore[attr-defined]
             raise ValueError("Incompatible dataset backends")
-        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        segment_data = self._statistic_data(name, dataset_segment, mask)
         segment_data_other = other_dataset.get_segment_data(  # type: ignore[attr-defined]
             name=name, dataset_segment=dataset_segment, mask=mask
         )
@@ -1752,7 +1775,7 @@ class BaseSparkDatasetMixin:
             The distinct values (null included) in Spark's order of the column's type: null
             first, NaN after every number. The empty tuple when no row is selected.
         """
-        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        segment_data = self._statistic_data(name, dataset_segment, mask)
         # Spark sorts in its own order of the column's type, which also places NaN (after every
         # number) and null (first), where Python's sort cannot. The distinct values all come back
         # to the caller anyway, so one sorted partition costs no extra job.
@@ -1788,7 +1811,7 @@ class BaseSparkDatasetMixin:
         bool
             True for one distinct value; False for two or more, and for no rows.
         """
-        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        segment_data = self._statistic_data(name, dataset_segment, mask)
         if not _is_ordered(segment_data.schema.fields[0].dataType):
             return segment_data.dropDuplicates().limit(2).count() == 1
         # One value (null counting as a value) without a shuffle: no rows, or some null and some
@@ -1848,7 +1871,7 @@ class BaseSparkDatasetMixin:
         half the accuracy. A zero is given as 0.0, whatever its sign. So the median of 1, NaN,
         3, NaN, 5 and 2 (rank 3 of 1, 2, 3, 5, NaN, NaN) is 3.0, that of 1, NaN and NaN is NaN.
         """
-        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        segment_data = self._statistic_data(name, dataset_segment, mask)
         self._require_numeric(segment_data, name, "The median", also=_PERCENTILE_TYPE_NAMES)
         data_type = segment_data.schema.fields[0].dataType
         levels = [0.5]
@@ -1887,7 +1910,7 @@ class BaseSparkDatasetMixin:
             When the column is not numeric (booleans and texts included), whatever the ANSI
             setting.
         """
-        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        segment_data = self._statistic_data(name, dataset_segment, mask)
         self._require_numeric(segment_data, name, "The mean")
         # A decimal average that overflows is null whatever the ANSI setting (not an error
         # with ANSI on and null with it off).
@@ -1939,7 +1962,7 @@ class BaseSparkDatasetMixin:
         NaN, 5 and 2 give ``[1.0, 2.0, 3.0, nan]`` at 0, 0.25, 0.5 and 1. Of a selection with
         a value, quantile 0 equals its ``feature_min`` and quantile 1 its ``feature_max``.
         """
-        segment_data = self.get_segment_data(name=name, dataset_segment=dataset_segment, mask=mask)
+        segment_data = self._statistic_data(name, dataset_segment, mask)
         self._require_numeric(segment_data, name, "Quantiles", also=_PERCENTILE_TYPE_NAMES)
         data_type = segment_data.schema.fields[0].dataType
         aggregates = _percentile_aggregates(column(name), data_type, quantile_vals, 1000000, "quantiles")

@@ -1,5 +1,5 @@
 """Refusals of the builders that tell the caller what to do: split weights that are not three
-numbers, and frames of a Spark Connect session."""
+numbers, frames of a Spark Connect session, and column names the data do not hold."""
 
 import numpy as np
 import pytest
@@ -7,7 +7,7 @@ import pytest
 from morvik.biasparams import BiasParams
 from morvik.config import set_config_value
 from spark.datasets.builders.bias_dataset_builder import BiasSparkDatasetBuilder
-from spark.datasets.builders.simple_dataset_builder import SimpleSparkDatasetBuilder
+from spark.datasets.builders.simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
 
 PARAMS = BiasParams(protected="g")
 
@@ -160,4 +160,99 @@ def test_frames_of_a_connect_session_are_refused_before_any_job(connect_frame, p
     with count_jobs() as jobs, pytest.raises(TypeError) as raised:
         call(connect_frame)
     assert str(raised.value) == parameter + CONNECT_REFUSAL
+    assert jobs.count == 0
+
+
+def unknown(*names):
+    return "The features {" + ", ".join(repr(name) for name in names) + "} are not in the set"
+
+
+def removal_refusal():
+    """The message of the list removal that fails when a protected column leaves no plain feature."""
+    with pytest.raises(ValueError) as raised:
+        [].remove("g")
+    return str(raised.value)
+
+
+def simple_dataset(df, halves, **kwargs):
+    return SimpleSparkDatasetBuilder.dataset(df, label="y", register_creation=False, **kwargs)
+
+
+def simple_datasets(df, halves, **kwargs):
+    return SimpleSparkDatasetBuilder.datasets(
+        halves[0], None, halves[1], label="y", register_creation=False, **kwargs
+    )
+
+
+def bias_dataset(df, halves, **kwargs):
+    return BiasSparkDatasetBuilder.dataset(
+        df, label="y", bias_params=PARAMS, register_creation=False, **kwargs
+    )
+
+
+def bias_datasets(df, halves, **kwargs):
+    return BiasSparkDatasetBuilder.datasets(
+        halves[0], halves[1], label="y", bias_params=PARAMS, register_creation=False, **kwargs
+    )
+
+
+NAME_REFUSALS = [
+    # (case id, one-call operation, arguments, error class, message)
+    ("cat", simple_dataset, {"cat_col": ["gg"]}, DatasetError, unknown("gg")),
+    # The categorical step sees the names sorted once id names are given, and says so.
+    (
+        "cat-sorted",
+        simple_dataset,
+        {"cat_col": ["zz", "g", "aa"], "id_col": []},
+        DatasetError,
+        unknown("aa", "zz"),
+    ),
+    ("id", simple_dataset, {"id_col": ["idd"]}, DatasetError, unknown("idd")),
+    ("id-is-target", simple_dataset, {"id_col": ["y"], "cat_col": ["gg"]}, DatasetError, unknown("y")),
+    ("date", simple_dataset, {"date_col": "dd", "convert_date_cols": True}, DatasetError, unknown("dd")),
+    (
+        "prediction",
+        simple_dataset,
+        {"prediction": "pp", "cat_col": ["g"]},
+        ValueError,
+        "pp not in training data",
+    ),
+    ("split-cat", simple_datasets, {"cat_col": ["g", "gg"]}, DatasetError, unknown("gg")),
+    ("split-id", simple_datasets, {"id_col": ["idd"]}, DatasetError, unknown("idd")),
+    ("split-date", simple_datasets, {"date_col": ["dd"], "cont_col": ["id"]}, DatasetError, unknown("dd")),
+    ("bias-cat", bias_dataset, {"cat_col": ["g", "gg"]}, DatasetError, unknown("gg")),
+    ("bias-date", bias_dataset, {"date_col": ["dd"]}, DatasetError, unknown("dd")),
+    ("bias-prediction", bias_dataset, {"prediction": "pp"}, ValueError, "pp not in training data"),
+    ("bias-protected-is-id", bias_dataset, {"id_col": ["g"]}, ValueError, removal_refusal()),
+    ("bias-protected-is-prediction", bias_dataset, {"prediction": "g"}, ValueError, removal_refusal()),
+    ("bias-split-id", bias_datasets, {"id_col": ["idd"]}, DatasetError, unknown("idd")),
+    ("bias-split-prediction", bias_datasets, {"prediction": "pp"}, ValueError, "pp not in training data"),
+    ("bias-split-protected-is-date", bias_datasets, {"date_col": ["g"]}, ValueError, removal_refusal()),
+]
+
+
+@pytest.mark.parametrize(
+    "operation, kwargs, error, message", [c[1:] for c in NAME_REFUSALS], ids=[c[0] for c in NAME_REFUSALS]
+)
+def test_names_the_data_lack_are_refused_before_any_job(
+    frame, halves, operation, kwargs, error, message, count_jobs
+):
+    # Each name is refused as the role steps or the dataset's construction refuse it, but
+    # from the schema alone: no guess, split or count runs first.
+    with count_jobs() as jobs, pytest.raises(error) as raised:
+        operation(frame, halves, **kwargs)
+    assert type(raised.value) is error and str(raised.value) == message
+    assert jobs.count == 0
+
+
+@pytest.mark.parametrize("operation", [bias_dataset, bias_datasets], ids=["dataset", "datasets"])
+def test_a_retained_protected_column_may_be_an_id(frame, halves, operation):
+    dataset = operation(frame, halves, id_col=["g"], remove_protected_from_features=False)
+    assert dataset.id_feature_names == ("g",) and dataset.protected_name == "g"
+
+
+def test_a_protected_column_named_as_the_target_is_refused_before_any_job(frame, count_jobs):
+    with count_jobs() as jobs, pytest.raises(ValueError) as raised:
+        BiasSparkDatasetBuilder.dataset(frame, bias_params=BiasParams(protected="y"), register_creation=False)
+    assert str(raised.value) == removal_refusal()
     assert jobs.count == 0

@@ -16,8 +16,10 @@ from .simple_dataset_builder import (
     SimpleSparkDatasetBuilder,
     _refuse_prediction_as_target,
     _require_feature_frames,
+    _require_prediction_column,
     _require_split_weights,
     _settled_target,
+    _without_first,
 )
 
 
@@ -267,13 +269,16 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         ------
         ValueError
             When ``train_valid_test_splits`` are not three numbers, none negative, with a
-            positive sum, or ``prediction`` is not a column (refused when the dataset is built).
+            positive sum, ``prediction`` is not a column ("<name> not in training data"), or a
+            protected column that leaves the features is the target, the prediction column, an
+            id or a date feature (the list removal's error).
         TypeError
             When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
             Spark session is needed).
         DatasetError
             When a named column is not in the data, no protected column is given, or the
-            prediction column is the target.
+            prediction column is the target. Column names are checked against the schema
+            before any Spark job runs.
 
         Examples
         --------
@@ -293,6 +298,13 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         require_classic_dataframe(features, "features")
         _require_split_weights(train_valid_test_splits, "train_valid_test_splits")
         protected, retain = _protected_and_retain(bias_params, remove_protected_from_features)
+        _require_prediction_column(prediction, [features])
+        columns = features.columns
+        if columns:
+            target = label if label else columns[-1]
+            _require_protected_leaves_features(
+                columns, target, prediction, protected, retain, id_col, date_col
+            )
         dataset = BiasSparkDatasetBuilder.from_spark_dataframe(
             spark_df=features,
             splits=train_valid_test_splits,
@@ -354,17 +366,28 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         Raises
         ------
         ValueError
-            When ``prediction`` is not a column (refused when the dataset is built).
+            When ``prediction`` is not a column of the first frame given ("<name> not in
+            training data"), or a protected column that leaves the features is the target, the
+            prediction column, an id or a date feature (the list removal's error).
         TypeError
             When a frame is not a Spark DataFrame, or is a Spark Connect DataFrame (a classic
             Spark session is needed).
         DatasetError
             When a named column is not in the data, no protected column is given, or the
-            prediction column is the target.
+            prediction column is the target. Column names are checked against the schema
+            before any Spark job runs.
         """
         _refuse_prediction_as_target(prediction, label)
         _require_feature_frames(training_features, validation_features, testing_features)
         protected, retain = _protected_and_retain(bias_params, remove_protected_from_features)
+        frames = (training_features, validation_features, testing_features)
+        _require_prediction_column(prediction, frames)
+        first = next((frame for frame in frames if frame is not None), None)
+        if first is not None and first.columns:
+            target = label if label is not None else first.columns[-1]
+            _require_protected_leaves_features(
+                first.columns, target, prediction, protected, retain, id_col, date_col
+            )
         dataset = BiasSparkDatasetBuilder.from_split_spark_dataframes(
             training=training_features,
             validation=validation_features,
@@ -431,6 +454,34 @@ def _require_protected(protected_feature: Optional[str]) -> str:
     if protected_feature is None:
         raise DatasetError("No protected feature specified. You might want to use a SimpleDataset.")
     return protected_feature
+
+
+def _require_protected_leaves_features(
+    columns: List[str],
+    target: str,
+    prediction: Optional[str],
+    protected: Optional[str],
+    retain: bool,
+    id_col: Any,
+    date_col: Any,
+) -> None:
+    """The dataset's removal of a protected column that is not retained from its plain features,
+    made on the names before any Spark work: ValueError (the list removal's own) when the
+    protected column is the target, the prediction column, an id or a date feature.
+
+    Names the factories refuse themselves (an unknown target or protected column) are left to
+    them, which refuse them before any Spark work too.
+    """
+    if retain or protected is None or protected not in columns or target not in columns:
+        return
+    ids = set(as_names(id_col) or [])
+    dates = set(as_names(date_col) or [])
+    plain = [
+        name
+        for name in _without_first(columns, target)
+        if name not in ids and name not in dates and name != target and name != prediction
+    ]
+    plain.remove(protected)
 
 
 def _categorical_without_protected(

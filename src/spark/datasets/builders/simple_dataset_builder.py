@@ -61,6 +61,15 @@ def _refuse_prediction_as_target(prediction: Optional[str], target: Optional[str
         raise DatasetError("The prediction column cannot be the same as the target/label column")
 
 
+def _require_prediction_column(prediction: Optional[str], frames: Iterable[Optional[SparkDataFrame]]) -> None:
+    """ValueError, before any Spark work, when a prediction column is named that the first given
+    frame lacks: the refusal of the dataset's construction, which comes only once the data were
+    guessed at, split and counted. The segments not given take that frame's columns there."""
+    first = next((frame for frame in frames if frame is not None), None)
+    if prediction is not None and first is not None and prediction not in first.columns:
+        raise ValueError(f"{prediction} not in training data")
+
+
 def _settled_target(columns: List[str], target_feature: Optional[str], *, any_false_is_default: bool) -> str:
     """The target column: the one given, which must be among ``columns``, or by default the last column.
 
@@ -466,10 +475,10 @@ class SimpleSparkDatasetBuilder:
         columns = spark_df.columns
         target = _settled_target(columns, target_feature, any_false_is_default=True)
 
-        categorical, target_continuous = _categorical_list(
-            spark_df, target, None, cat_features, cont_features, id_features, date_features
-        )
         feature_names = _without_first(columns, target)
+        categorical, target_continuous = _categorical_list(
+            spark_df, target, None, cat_features, cont_features, id_features, date_features, feature_names
+        )
         (spark_df,) = _converted_dates(cls, [spark_df], date_features, convert_date_cols, datetime_format)
 
         builder = (
@@ -611,7 +620,14 @@ class SimpleSparkDatasetBuilder:
         # every column but the target among them and gives the prediction its role.
 
         categorical, target_continuous = _categorical_list(
-            spark_df, target, prediction_feature, cat_features, cont_features, id_features, date_features
+            spark_df,
+            target,
+            prediction_feature,
+            cat_features,
+            cont_features,
+            id_features,
+            date_features,
+            feature_names,
         )
         training, testing, validation = _converted_dates(
             cls, [training, testing, validation], date_features, convert_date_cols, datetime_format
@@ -667,7 +683,7 @@ class SimpleSparkDatasetBuilder:
             The target column; by default the last column.
         prediction : str, optional
             A column of model predictions; it cannot be the target. A name that is no column
-            is refused when the dataset is built, with a ValueError ("<name> not in training
+            is refused before any Spark work, with a ValueError ("<name> not in training
             data").
         cat_col, cont_col, id_col, date_col : list of str, optional
             The categorical, continuous, id and date features, as for ``from_spark_dataframe``.
@@ -698,6 +714,7 @@ class SimpleSparkDatasetBuilder:
             Spark session is needed).
         DatasetError
             When a named column is not in the data, or the prediction column is the target.
+            Column names are checked against the schema before any Spark job runs.
 
         Examples
         --------
@@ -719,6 +736,7 @@ class SimpleSparkDatasetBuilder:
             raise ValueError("For a spark dataset the target should be in the same dataframe as the features")
         require_classic_dataframe(features, "features")
         _require_split_weights(train_valid_test_splits, "train_valid_test_splits")
+        _require_prediction_column(prediction, [features])
         dataset = SimpleSparkDatasetBuilder.from_spark_dataframe(
             spark_df=features,
             splits=train_valid_test_splits,
@@ -799,6 +817,7 @@ class SimpleSparkDatasetBuilder:
             Spark session is needed).
         DatasetError
             When a named column is not in the data, or the prediction column is the target.
+            Column names are checked against the schema before any Spark job runs.
 
         Examples
         --------
@@ -864,10 +883,13 @@ def _categorical_list(
     cont_features: Optional[List[str]],
     id_features: Optional[List[str]],
     date_features: Optional[List[str]],
+    feature_names: List[str],
 ) -> Tuple[List[str], bool]:
     """The categorical names for the builder and whether the target is continuous. An unknown
-    continuous name is refused before any Spark work."""
+    continuous name, and an id, date or categorical name that the role steps would refuse, are
+    refused before any Spark work."""
     _check_continuous_names(cont_features, spark_df.columns)
+    _check_role_names(feature_names, target, cat_features, id_features, date_features)
     candidates, target_continuous = _categorical_candidates(
         spark_df, target, prediction, cat_features, cont_features
     )
@@ -934,9 +956,7 @@ def _categorical_candidates(
     ``prediction``; a given list is a copy of the caller's, less the target's first occurrence.
     """
     if cat_features is not None and target in cat_features:
-        candidates = list(cat_features)
-        candidates.remove(target)
-        return candidates, False
+        return _given_candidates(cat_features, target), False
 
     if cat_features is None and cont_features is None:
         # The guess over the whole frame judges the target by the same row count and
@@ -948,7 +968,7 @@ def _categorical_candidates(
     target_categorical, _ = spark_guess_cont_cat_col(spark_df.select(column(target)))
     target_continuous = not target_categorical
     if cat_features is not None:
-        return list(cat_features), target_continuous
+        return _given_candidates(cat_features, target), target_continuous
     # Reached only with continuous names given and no categorical ones.
     continuous = set(cast(List[str], cont_features))
     candidates = [
@@ -957,6 +977,40 @@ def _categorical_candidates(
         if name not in continuous and name != target and name != prediction
     ]
     return candidates, target_continuous
+
+
+def _given_candidates(cat_features: List[str], target: str) -> List[str]:
+    """The caller's categorical names as candidates: a copy, less the target's first occurrence."""
+    candidates = list(cat_features)
+    if target in candidates:
+        candidates.remove(target)
+    return candidates
+
+
+def _check_role_names(
+    feature_names: List[str],
+    target: str,
+    cat_features: Optional[List[str]],
+    id_features: Optional[List[str]],
+    date_features: Optional[List[str]],
+) -> None:
+    """DatasetError for the names that the id, the date and then the categorical step would refuse,
+    as those steps word it, before the guesses run Spark jobs.
+
+    The categorical step gets the caller's names as the candidates that the guesses leave them
+    (the target's first occurrence taken out, then the id and date names); derived candidates
+    are feature names by their making, so only given ones are checked.
+    """
+    steps: List[List[str]] = [id_features or [], date_features or []]
+    if cat_features is not None:
+        steps.append(
+            _without_id_and_date(_given_candidates(cat_features, target), id_features, date_features)
+        )
+    known = set(feature_names)
+    for names in steps:
+        missing = [name for name in names if name not in known]
+        if missing:
+            raise _unknown_features(missing)
 
 
 def _without_id_and_date(
