@@ -653,8 +653,10 @@ def _percentile_aggregates(
 
 def _rank_at(level: float, values: int) -> int:
     """The rank (from 1) among ``values`` sorted values of the one that Spark's percentile takes
-    at ``level``: ceil(level * values), at least 1, in doubles as Spark computes it. numpy's
-    quantile with method "inverted_cdf" takes the same rank."""
+    at ``level`` on data it holds exactly: ceil(level * values), at least 1, in doubles as Spark
+    computes it. numpy's quantile with method "inverted_cdf" takes the same rank. (On more values
+    than its accuracy, Spark gives the least value for levels within 1/accuracy of 0 and the
+    greatest within 1/accuracy of 1, within its error of this rank.)"""
     return max(1, math.ceil(float(level) * values))
 
 
