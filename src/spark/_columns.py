@@ -6,10 +6,12 @@ where only numbers are wanted (bounds, buckets), NaN and both infinities read
 as null. The type sets say which columns those rules concern.
 
 Values compare within their kind only (numbers with numbers, texts with texts
-...): the kinds, the type that numbers of two types meet in, and how Spark
-reads a float or double column in an integral or decimal type are set here too.
+...): the kinds, the type that numbers of two types meet in, how Spark reads a
+float or double column in an integral or decimal type, and the integer that a
+double holds, read exactly, are set here too.
 """
 
+from decimal import Decimal
 from typing import Any, Optional, Sequence, Tuple, Type, cast
 
 from pyspark.sql import Column
@@ -95,6 +97,36 @@ def floating_as_exact(floating: str, exact_type: T.DataType) -> Column:
     if isinstance(exact_type, T.LongType):
         return F.when(column(floating) < F.lit(float(2**63)), read)
     return read
+
+
+# The widest decimal of whole numbers, and the double nearest 10**38 (below it: every
+# integer-valued double up to it in size fits that decimal, every one beyond exceeds it).
+WHOLE_DECIMAL = T.DecimalType(_MOST_DECIMAL_DIGITS, 0)
+_LAST_WHOLE_DOUBLE = 1e38
+
+
+def whole_double_exactly(double: Column) -> Tuple[Column, Column]:
+    """The integer that the double column ``double`` holds, exactly, where it holds one below
+    10**38 in size: as a long where it is below 2**63 in size (else null), and as a
+    decimal(38,0) where it is not (else null); both null where the double is no integer
+    (NaN and the infinities included) or 10**38 or more in size.
+
+    Spark reads a double in a decimal through the text Java writes for it, which is not
+    always the double's value (the double 2**60 reads as 1152921504606846980); here no text
+    is read. A double of 2**63 or more in size is high * 2**64 + low, with high the whole part
+    of double / 2**64 and low the rest, below 2**64 in size and a multiple of 2**11 (the
+    double's last place), so that low / 2 is a long: each step is exact in doubles, and the
+    decimal(38,0) sums of the longs are exact too."""
+    held = (F.rint(double) == double) & (F.abs(double) <= F.lit(_LAST_WHOLE_DOUBLE))
+    small = F.abs(double) < F.lit(float(2**63))
+    as_long = F.when(held & small, double).cast("long")
+    wide = F.when(held & ~small, double)
+    high = (wide / F.lit(float(2**64))).cast("long")
+    half_low = ((wide - high.cast("double") * F.lit(float(2**64))) / F.lit(2.0)).cast("long")
+    as_decimal = high.cast(WHOLE_DECIMAL) * F.lit(Decimal(2**64)) + half_low.cast(WHOLE_DECIMAL) * F.lit(
+        Decimal(2)
+    )
+    return as_long, as_decimal
 
 
 def is_floating(data_type: T.DataType) -> bool:

@@ -1365,18 +1365,57 @@ ORDERED_PAIRS = [
     ),
     # Spark compares a long with a float as floats.
     ("long", "float", [(2**24 + 1, float(2**24), ">"), (2**63 - 1, 2.0**63, "<"), (-3, -2.5, "<")]),
-    # The double 1e37 is read as 10**37 in the decimal's type, as Spark casts it.
+    # An integer-valued double against a decimal as the integer it is: the double 1e37 is
+    # 9999999999999999538762658202121142272, below 10**37 - 1, though Spark casts it to 10**37.
     (
         "decimal(38,0)",
         "double",
         [
             (Decimal(BIG + 1), 1e37, ">"),
-            (Decimal(BIG), 1e37, "="),
-            (Decimal(BIG - 1), 1e37, "<"),
+            (Decimal(BIG), 1e37, ">"),
+            (Decimal(BIG - 1), 1e37, ">"),
+            (Decimal(int(1e37)), 1e37, "="),
+            (Decimal(int(1e37) - 1), 1e37, "<"),
+            (Decimal(-int(1e37)), -1e37, "="),
+            (Decimal(-BIG), -1e37, "<"),
+            (Decimal(10**38 - 1), 1e38, ">"),  # 1e38 is 99999999999999997748809823456034029568
+            (Decimal(-(10**38) + 1), -1e38, "<"),
+            (Decimal(int(1e38)), 1e38, "="),
+            (Decimal(10**38 - 1), 2e38, "<"),  # beyond every decimal
             (Decimal(-BIG), NAN, "<"),
         ],
     ),
-    # The double nearest 0.1 stands for 0.1 against a decimal; another double for itself.
+    # Beyond the longs and around 2**63 and 2**64, on either side of zero.
+    (
+        "decimal(20,0)",
+        "double",
+        [
+            (Decimal(2**60), 2.0**60, "="),  # Spark casts the double to 1152921504606846980
+            (Decimal(2**60 + 1), 2.0**60, ">"),
+            (Decimal(-(2**60)), -(2.0**60), "="),
+            (Decimal(2**63), 2.0**63, "="),
+            (Decimal(2**63 - 1), 2.0**63, "<"),
+            (Decimal(2**63 + 1), 2.0**63, ">"),
+            (Decimal(-(2**63)), -(2.0**63), "="),
+            (Decimal(-(2**63) - 1), -(2.0**63), "<"),
+            (Decimal(2**64), 2.0**64, "="),
+            (Decimal(2**64 - 1), 2.0**64, "<"),
+            (Decimal(-(2**64) + 1), -(2.0**64), ">"),
+            (Decimal(2**66 + 2**14), 2.0**66 + 2.0**14, "="),
+        ],
+    ),
+    # A float widens to its double exactly: the float 2**100 is the integer 2**100.
+    (
+        "decimal(38,0)",
+        "float",
+        [
+            (Decimal(2**100), 2.0**100, "="),
+            (Decimal(2**100 - 1), 2.0**100, "<"),
+            (Decimal(-(2**100)), -(2.0**100), "="),
+        ],
+    ),
+    # A double with places that is a decimal's nearest is read as Spark casts it (the double
+    # 0.1, 0.1000000000000000055511151231257827..., as 0.10); another double for itself.
     (
         "decimal(10,2)",
         "double",

@@ -71,11 +71,13 @@ from spark._columns import (
     INTEGRAL_TYPES,
     NUMERIC_TYPE_NAMES,
     ORDERED_KINDS,
+    WHOLE_DECIMAL,
     common_number_type,
     floating_as_exact,
     is_floating,
     missing_as_null,
     ordered_kind,
+    whole_double_exactly,
 )
 from spark._histograms import numeric_histogram, value_count_histogram
 from spark._names import column, format_literal
@@ -452,11 +454,15 @@ def _exceeds(data: DataFrame, left: str, right: str) -> Column:
       one (the decimal 1.00000000000000000001 exceeds the long 1);
     - floats and doubles as doubles;
     - a float or a double against an integral or decimal number: where the number's
-      nearest double is another, as those two doubles; where it is this one, as Spark reads
-      this double in the number's type (the way the metrics compare such columns), so the
-      long 2**53 + 1 exceeds the double 2**53, the decimal 10**37 + 1 the double 1e37, and
-      the decimal 0.10 equals the double 0.1. NaN exceeds every number and the infinities
-      lie beyond them, as between doubles;
+      nearest double is another, as those two doubles; where it is this one and an
+      integer, as that integer, exactly (the long 2**53 + 1 exceeds the double 2**53, the
+      decimal 2**60 equals the double 2**60, the decimal 10**38 - 1 exceeds the double
+      1e38, which is 99999999999999997748809823456034029568); where it is this one and no
+      integer (the nearest double of a decimal with places only), as Spark reads the
+      double in the decimal's type, through the text Java's Double.toString writes for it
+      rounded to the decimal's places (the way the metrics compare such columns), so that
+      the decimal 0.10 equals the double 0.1, whose value exceeds 0.1 by about 5.55e-18.
+      NaN exceeds every number and the infinities lie beyond them, as between doubles;
     - a date against a timestamp as its midnight, a timestamp without time zone against a
       timestamp as its wall-clock time, both in the session's time zone, and a date
       against a timestamp without time zone as its midnight: as Spark casts them;
@@ -533,14 +539,30 @@ def _against_floating(exact: Column, exact_type: T.DataType, floating: str) -> T
 
     Spark's cast of a number to a double is the nearest double, so where that double
     differs from the column's, the number lies on the same side of it. Where it is the
-    column's, the column's double, read in the number's type, decides; a double that
-    the type does not hold lies beyond all its numbers, on the side of its sign."""
+    column's, the number meets the integer that the column's value is, exactly, or else
+    (a decimal against a double with places) the column's double as Spark reads it in the
+    number's type. An integral number's nearest double is an integer that Spark reads
+    exactly; a double that the type does not hold lies beyond all its numbers, on the side
+    of its sign."""
     value = column(floating)
     as_double = exact.cast("double")
-    read = floating_as_exact(floating, exact_type)
     nearest = as_double == value
-    exceeds = (as_double > value) | (nearest & F.coalesce(exact > read, value < F.lit(0.0)))
-    falls_short = (as_double < value) | (nearest & F.coalesce(exact < read, value > F.lit(0.0)))
+    read = floating_as_exact(floating, exact_type)
+    exceeds_read, short_of_read = exact > read, exact < read
+    if isinstance(exact_type, T.DecimalType):
+        as_long, as_decimal = whole_double_exactly(value.cast("double"))
+        exceeds_read = F.coalesce(
+            _exact_exceeds(exact, exact_type, as_long, T.LongType()),
+            _exact_exceeds(exact, exact_type, as_decimal, WHOLE_DECIMAL),
+            exceeds_read,
+        )
+        short_of_read = F.coalesce(
+            _exact_exceeds(as_long, T.LongType(), exact, exact_type),
+            _exact_exceeds(as_decimal, WHOLE_DECIMAL, exact, exact_type),
+            short_of_read,
+        )
+    exceeds = (as_double > value) | (nearest & F.coalesce(exceeds_read, value < F.lit(0.0)))
+    falls_short = (as_double < value) | (nearest & F.coalesce(short_of_read, value > F.lit(0.0)))
     return exceeds, falls_short
 
 
@@ -2032,11 +2054,16 @@ class BaseSparkDatasetMixin:
             ("a=7|b=x"): the ids, or without ids every other feature in sorted order.
 
             A row with a null in either column is no violation. Values of one type compare as
-            Spark orders them (NaN above every number); numbers of different types compare
-            exactly (the long 2**53 + 1 is greater than the double 2**53), a double that is
-            the nearest to an integral or decimal value as Spark reads it in that value's type
-            (the double 0.1 equals the decimal 0.10); a date meets a timestamp as its midnight
-            in the session's time zone. The answer is the same whatever the ANSI setting.
+            Spark orders them (NaN above every number, and equal to NaN). Numbers of
+            different types compare by value, exactly (the long 2**53 + 1 is greater than the
+            double 2**53, the decimal(20,0) 2**60 equals the double 2**60), with one
+            exception: a float or double that is no integer and is the nearest double to a
+            decimal compares with it as Spark reads it in the decimal's type, through the text
+            Java's Double.toString writes for it (the double 0.1 equals the decimal 0.10). NaN
+            is greater than every number, and the infinities lie beyond them. A date meets a
+            timestamp, or a timestamp without time zone, as its midnight, and a timestamp
+            without time zone meets a timestamp as its wall-clock time, both in the session's
+            time zone. The answer is the same whatever the ANSI setting.
 
         Raises
         ------
