@@ -982,6 +982,44 @@ def test_predictions_on_an_integral_target_drop_the_fraction(spark_session, ansi
     assert [r["predictions"] for r in result.orderBy("x").collect()] == [0, 0, 1, -1]
 
 
+# Beside each type's own rounding (toward zero for integers, half up to the scale for decimals),
+# the values that it cannot hold: NaN, the infinities and numbers beyond its range.
+PREDICTIONS_TO_CAST = [math.nan, math.inf, -math.inf, 1e30, 0.67, -1.5, 2.5, 127.9, 128.0, 999.995]
+NOT_HELD = [None, None, None, None]
+
+
+def instant(seconds):
+    """The timestamp ``seconds`` after the epoch as pyspark gives it: Spark's microseconds
+    (truncated toward zero) in the local time of the driver."""
+    micros = int(seconds * 1e6)
+    return datetime.datetime.fromtimestamp(micros // 10**6).replace(microsecond=micros % 10**6)
+
+
+@pytest.mark.parametrize(
+    "target_type, expected",
+    [
+        ("tinyint", [*NOT_HELD, 0, -1, 2, 127, None, None]),
+        ("int", [*NOT_HELD, 0, -1, 2, 127, 128, 999]),
+        ("bigint", [*NOT_HELD, 0, -1, 2, 127, 128, 999]),
+        (
+            "decimal(5,2)",
+            [*NOT_HELD, *(Decimal(v) for v in ("0.67", "-1.50", "2.50", "127.90", "128.00")), None],
+        ),
+        ("timestamp", [*NOT_HELD, *(instant(v) for v in PREDICTIONS_TO_CAST[4:])]),
+    ],
+)
+def test_predictions_that_the_target_type_cannot_hold_are_null(spark_session, ansi, target_type, expected):
+    rows = [(i, 0) for i in range(len(PREDICTIONS_TO_CAST))]
+    df = spark_session.createDataFrame(rows, "x long, y int").selectExpr("x", f"cast(y as {target_type}) y")
+    # A label that must be quoted reaches its very column.
+    label = "p `q`.r"
+    result, _ = predictions_from_sklearn(
+        FixedPredictions(PREDICTIONS_TO_CAST), df.repartition(3), ["x"], label, "y"
+    )
+    assert result.schema[label].dataType == df.schema["y"].dataType
+    assert [r[label] for r in result.orderBy("x").collect()] == expected
+
+
 class SubPrecalculated(SparkPrecalculatedModel):
     def __getstate__(self):  # the stored frame cannot travel to the workers
         return {}

@@ -34,7 +34,7 @@ from pyspark.sql.types import (  # noqa: F401
 from morvik.calculation_handlers import proxy_calculation_for_type
 from spark._aggregates import distinct_counts_of_few
 from spark._checks import is_finite_number, require_bin_count, require_classic_session, require_dataframe
-from spark._columns import FLOATING_TYPE_NAMES, NUMERIC_TYPE_NAMES, finite_or_null
+from spark._columns import FLOATING_TYPE_NAMES, INTEGRAL_TYPES, NUMERIC_TYPE_NAMES, finite_or_null, try_cast
 from spark._histograms import (
     bounded_bucket_counts,
     bucket_number_counts,
@@ -439,6 +439,25 @@ def _target_type(df: SparkDataFrame, target_label: str) -> T.DataType:
         return df.schema[target_label].dataType
 
 
+# The types that do not hold every double: Spark's cast of an infinity or a number beyond their
+# range fails with ANSI on and, with it off, gives the type's extreme value (an integral type
+# of fewer than 32 bits a wrapped one), or null for a decimal.
+_NARROWER_THAN_DOUBLE = (*INTEGRAL_TYPES, T.DecimalType, T.TimestampType)
+
+
+def _in_target_type(prediction_label: str, target_type: T.DataType) -> Column:
+    """The double predictions read in the target's type as Spark casts them, null where the type
+    cannot hold a prediction, the same whatever the ANSI setting.
+
+    ``try_cast`` gives every value that the type holds as the cast does in either setting (an
+    integer drops the fraction toward zero, a decimal rounds half up to its scale); the other
+    types hold what a cast of a double gives, alike in both settings.
+    """
+    if isinstance(target_type, _NARROWER_THAN_DOUBLE):
+        return try_cast(prediction_label, target_type.simpleString())
+    return column(prediction_label).cast(target_type)
+
+
 # The kinds of numpy values that Spark's workers turn into doubles: booleans, integers and floats.
 _DOUBLE_KINDS = "biuf"
 _CLASSES_SHOWN = 5
@@ -517,7 +536,11 @@ def predictions_from_sklearn(
         The target column: left out of the default features, and the predictions
         are cast to its type by Spark's cast. Without it they are doubles. On an
         integral target the fraction is dropped, toward zero: a regressor's 0.67
-        becomes 0, and 1.99 becomes 1 (a decimal target rounds to its scale).
+        becomes 0, and 1.99 becomes 1 (a decimal target rounds to its scale, half
+        up). A prediction that the target's type cannot hold (an infinity, a
+        number beyond the range of an integral, decimal or timestamp type) is
+        null, whatever the ANSI setting, as a NaN prediction always is: pyspark
+        takes NaN in the model's results for a missing value.
     exclude_labels : list of str, optional
         Columns left out of the default features.
 
@@ -584,5 +607,5 @@ def predictions_from_sklearn(
     df = df.withColumn(prediction_label, predict_pandas_udf(*[column(c) for c in feature_cols]))
     if target_label is not None:
         target_type = _target_type(df, target_label)
-        df = df.withColumn(prediction_label, column(prediction_label).cast(target_type))
+        df = df.withColumn(prediction_label, _in_target_type(prediction_label, target_type))
     return df, prediction_label

@@ -212,44 +212,111 @@ import json, sys
 sys.path[:0] = {paths!r}
 from spark_testing import local_session
 from morvik.biasparams import BiasParams
+from morvik.dataprofile import FeatureType
 from morvik.datasets import DatasetSegment
-from spark.datasets.builders import BiasSparkDatasetBuilder
+from spark.datasets.builders import BiasSparkDatasetBuilder, SimpleSparkDatasetBuilder
 
 session = local_session("stopped-session", master="local[1]", shuffle_partitions=2)
-frame = session.range(40).selectExpr("double(id) as x", "string(id % 2) as g", "int(id % 3 = 0) as y")
-dataset = BiasSparkDatasetBuilder.dataset(
-    frame, label="y", cat_col=["g"], bias_params=BiasParams(protected="g"), register_creation=False
+frame = session.range(40).selectExpr(
+    "double(id) as x", "string(id % 2) as g", "int(id % 3 = 0) as y", "int(id % 2) as p"
 )
+dataset = BiasSparkDatasetBuilder.dataset(
+    frame, label="y", prediction="p", cat_col=["g"], bias_params=BiasParams(protected="g"),
+    register_creation=False,
+)
+simple = SimpleSparkDatasetBuilder.dataset(frame, label="y", cat_col=["g"], register_creation=False)
+predictions = frame.select("y", "g", "p")
+for cached in (dataset, simple):
+    cached.cache_predictions(predictions, "p", "")
 dataset.median("x")  # kept by the memo of get_segment_data
+dataset.get_predictions_cache().get_data("p = 1")  # kept by the memo of the cache
+values = dataset.feature("x")
+# What needs no query once known: names, and counts already made, which are remembered.
+answers = {{
+    "names": lambda: (
+        dataset.feature_names, dataset.all_feature_names, dataset.categorical_features,
+        dataset.continuous_features, dataset.id_feature_names, dataset.date_feature_names,
+        dataset.target_name, dataset.prediction_name, dataset.protected_name, dataset.name,
+        dataset.get_restricted_features(), dataset.get_protected_metric_calculation_params(),
+    ),
+    "kinds": lambda: (
+        dataset.number_of_features, dataset.has_predictions, dataset.target_categorical,
+        dataset.prediction_categorical, dataset.is_categorical_feature("g"), str(dataset.data_backend),
+    ),
+    "checksums": lambda: (dataset.checksum, dataset.overall_checksum, simple.overall_checksum),
+    "counts made": lambda: (dataset.number_of_samples, dataset.filter_count("x > 3")),
+    "names of the predictions": lambda: [
+        (cache.get_target(), cache.get_protected(), cache.get_predicted())
+        for cache in (dataset.get_predictions_cache(), simple.get_predictions_cache())
+    ],
+}}
 operations = {{
-    "median": lambda: dataset.median("x"),
-    "median with a mask": lambda: dataset.median("x", mask="x > 3"),
-    "mean of a segment": lambda: dataset.mean("x", dataset_segment=DatasetSegment.TRAINING),
-    "categories of the protected column": lambda: dataset.get_feature_categories("g"),
-    "feature with a mask": lambda: dataset.feature("x", "x > 3"),
-    "feature_testing": lambda: dataset.feature_testing("x"),
-    "get_segment_data": lambda: dataset.get_segment_data("y", DatasetSegment.VALIDATION, "x > 1"),
-    "filter_count": lambda: dataset.filter_count("x > 3"),
-    "histogram": lambda: dataset.histogram("x"),
-    "data profile": lambda: dataset.generate_data_profile(),
+    "the dataset": {{
+        "median": lambda: dataset.median("x"),
+        "median with a mask": lambda: dataset.median("x", mask="x > 3"),
+        "mean of a segment": lambda: dataset.mean("x", dataset_segment=DatasetSegment.TRAINING),
+        "categories of the protected column": lambda: dataset.get_feature_categories("g"),
+        "all_identical": lambda: dataset.all_identical("g", DatasetSegment.VALIDATION),
+        "feature with a mask": lambda: dataset.feature("x", "x > 3"),
+        "feature_testing": lambda: dataset.feature_testing("x"),
+        "get_segment_data": lambda: dataset.get_segment_data("y", DatasetSegment.VALIDATION, "x > 1"),
+        "filter_count": lambda: dataset.filter_count("x > 5"),
+        "histogram": lambda: dataset.histogram("x"),
+        "data profile": lambda: dataset.generate_data_profile(),
+        "profile of a feature": lambda: dataset.get_feature_profile("x", values, FeatureType.Continuous),
+        "number_of_training_samples": lambda: dataset.number_of_training_samples,
+        "number_of_testing_samples of another dataset": lambda: simple.number_of_testing_samples,
+        "to_dataframe": lambda: dataset.to_dataframe(),
+        "filter": lambda: dataset.filter("x > 3"),
+        "filter of a segment, simple dataset": lambda: simple.filter("x > 3", DatasetSegment.TESTING),
+        "ordering check": lambda: dataset.check_column_ordering_violations("x", "y"),
+        "duplicate check": lambda: dataset.check_duplicate_row_violations(),
+        "missing id check": lambda: dataset.check_missing_ids("x", []),
+        "metric inputs": lambda: dataset.get_metric_calculation_params(),
+        "metric inputs, simple dataset": lambda: simple.get_metric_calculation_params("x > 1"),
+        "compare_feature": lambda: dataset.compare_feature(dataset, "g"),
+        "compare_feature, simple dataset": lambda: simple.compare_feature(simple, "x"),
+        "is_numerical": lambda: dataset.is_numerical("X"),
+        "protected": lambda: dataset.protected,
+        "protected_validation": lambda: dataset.protected_validation,
+        "features": lambda: dataset.features,
+        "target_testing": lambda: dataset.target_testing,
+        "prediction": lambda: dataset.prediction,
+        "id_features_training": lambda: simple.id_features_training,
+    }},
+    "the predictions": {{
+        "cached predictions": lambda: dataset.get_predictions_cache().get_data(),
+        "cached predictions remembered": lambda: dataset.get_predictions_cache().get_data("p = 1"),
+        "cached predictions, simple dataset": lambda: simple.get_predictions_cache().get_data("p = 0"),
+        "predictions cached anew": lambda: dataset.cache_predictions(predictions, "p", "p = 1"),
+        "predictions cached anew, simple dataset": lambda: simple.cache_predictions(predictions, "p", ""),
+    }},
 }}
 
 
 def outcomes():
     found = {{}}
-    for name, operation in operations.items():
-        try:
-            operation()
-            found[name] = None
-        except Exception as error:
-            found[name] = [type(error).__name__, str(error)]
+    for holder, table in operations.items():
+        for name, operation in table.items():
+            try:
+                operation()
+                found[name] = None
+            except Exception as error:
+                found[name] = [type(error).__name__, str(error)]
     return found
 
 
+def answered():
+    return {{name: repr(answer()) for name, answer in answers.items()}}
+
+
+known = answered()
 session.stop()
-stopped = outcomes()
+report = {{"known": known, "stopped": outcomes(), "known when stopped": answered()}}
 local_session("another-session", master="local[1]", shuffle_partitions=2)
-print(json.dumps({{"stopped": stopped, "after a new session": outcomes()}}))
+report["after a new session"] = outcomes()
+report["holders"] = {{name: holder for holder, table in operations.items() for name in table}}
+print(json.dumps(report))
 """
 
 
@@ -268,10 +335,15 @@ def test_a_dataset_of_a_stopped_session_says_so():
     )
     assert out.returncode == 0, out.stderr[-3000:]
     report = json.loads(out.stdout.strip().splitlines()[-1])
-    stopped = [
-        "RuntimeError",
-        "The Spark session of the dataset is stopped, so its data can no longer be read: build the "
-        "dataset again in a running session.",
-    ]
-    for scenario, found in report.items():
-        assert found == {name: stopped for name in found}, scenario
+    stopped = {
+        name: [
+            "RuntimeError",
+            f"The Spark session of {holder} is stopped, so its data can no longer be read: build "
+            f"{holder} again in a running session.",
+        ]
+        for name, holder in report["holders"].items()
+    }
+    for scenario in ("stopped", "after a new session"):
+        assert report[scenario] == stopped, scenario
+    # Names, and counts already made, are given as before.
+    assert report["known when stopped"] == report["known"]

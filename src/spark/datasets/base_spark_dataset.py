@@ -21,6 +21,7 @@ from typing import (  # noqa: F401
     Type,
     Union,
     cast,
+    overload,
 )
 
 import pandas as pd
@@ -720,12 +721,48 @@ class _SegmentParts(NamedTuple):
     target_property: str
 
 
+class _HeldFrame:
+    """A frame that the dataset holds (a segment's copy, or all data), given only while its
+    Spark session runs.
+
+    Every query of the dataset's data starts from one of these frames, so reading one is where
+    a stopped session is refused: with a RuntimeError that says so, found from attributes alone
+    (``require_running_session``), where pyspark would fail later in words that do not say why.
+    """
+
+    def __set_name__(self, owner: type, name: str) -> None:
+        self._slot = f"{name}_frame"
+
+    @overload
+    def __get__(self, dataset: None, owner: type) -> "_HeldFrame": ...
+
+    @overload
+    def __get__(self, dataset: object, owner: Optional[type] = None) -> DataFrame: ...
+
+    def __get__(self, dataset: Optional[object], owner: Optional[type] = None) -> Any:
+        if dataset is None:
+            return self
+        frame: DataFrame = getattr(dataset, self._slot)
+        require_running_session(frame, "the dataset")
+        return frame
+
+    def __set__(self, dataset: object, frame: DataFrame) -> None:
+        setattr(dataset, self._slot, frame)
+
+
 class BaseSparkDatasetMixin:
     """
     Spark Dataset Mixin
     """
 
     spark_numeric_types = list(NUMERIC_TYPE_NAMES)
+
+    # The dataset's copies of its segments and their union, which every query reads: refused
+    # once the dataset's Spark session is stopped.
+    _held_training = _HeldFrame()
+    _held_validation = _HeldFrame()
+    _held_testing = _HeldFrame()
+    _all_data = _HeldFrame()
 
     def __init__(
         self,
@@ -1005,7 +1042,8 @@ class BaseSparkDatasetMixin:
 
         The first read counts them in one Spark job (with adaptive query execution off; with
         it on, Spark runs the count's shuffle as a job of its own); later reads give the
-        remembered count.
+        remembered count, after the dataset's Spark session is stopped too. A count not made
+        before the stop is refused with a RuntimeError, as for the segments' counts.
         """
         return self._all_data.count()
 
@@ -1282,14 +1320,15 @@ class BaseSparkDatasetMixin:
                 ``name``: "Problem with mask ... for feature ...".
             pyspark.errors.AnalysisException: When no mask is given and the dataset has no
                 column ``name``.
-            RuntimeError: When the dataset's Spark session is stopped (as for every query of
-                the segment data, the column statistics, the histogram and the data profile).
+            RuntimeError: When the dataset's Spark session is stopped (as for every operation
+                that reads the dataset's data).
         """
-        self._require_running_session()
+        # Read before the mask is tried: a stopped session is no fault of the mask.
+        data = self._all_data
         if mask == "":
-            return self._all_data.select(column(name))
+            return data.select(column(name))
         try:
-            return self._all_data.filter(mask).select(column(name))
+            return data.filter(mask).select(column(name))
         except Exception:
             raise ValueError(f'Problem with mask "{mask}" for feature "{name}"')  # noqa: B904
 
@@ -1352,7 +1391,6 @@ class BaseSparkDatasetMixin:
 
     @staticmethod
     def _masked_column(segment: DataFrame, name: str, mask: str) -> DataFrame:
-        require_running_session(segment, "the dataset")
         # The filter runs on the whole segment first, so the mask may name any of its columns.
         if mask == "":
             return segment.select(column(name))
@@ -1425,6 +1463,9 @@ class BaseSparkDatasetMixin:
         self, feature: str, feature_vals: DataFrame, atype: FeatureType
     ) -> FeatureDataProfile:
         """Generate a feature profile for a single feature"""
+        # The frame is the caller's, and the row count may be remembered: neither reads a frame
+        # that the dataset holds.
+        self._require_running_session()
         number_of_samples = self.number_of_samples
         with_extremes = _profiles_extremes(atype)
         with_distinct = atype != FeatureType.Continuous
@@ -1444,7 +1485,6 @@ class BaseSparkDatasetMixin:
         """Create a data profile record"""
         if group_by is not None:
             raise NotImplementedError("Group By not implemented for Spark")
-        self._require_running_session()
         data_profile = DataProfile(name=self.name, hash=self.overall_checksum)
         profiled = self._profiled_columns()
         if (
@@ -1559,7 +1599,6 @@ class BaseSparkDatasetMixin:
         >>> dataset.histogram("colour")  # texts: a six times, b twice
         (['a', 'b'], [6, 2])
         """
-        self._require_running_session()
         data = self._all_data
         field = _resolved_field(data, feature_name)
         if field is None:
@@ -1629,7 +1668,8 @@ class BaseSparkDatasetMixin:
         int
             The count, computed once per dataset and arguments, then remembered: one Spark job
             with adaptive query execution off (with it on, the count's shuffle is a job of its
-            own).
+            own). A remembered count is given after the dataset's Spark session is stopped too;
+            a count not made before the stop is refused with a RuntimeError.
         """
         data = self._segment_frame(dataset_segment)
         if condition != "":
@@ -1643,7 +1683,6 @@ class BaseSparkDatasetMixin:
     def _segment_parts(self, dataset_segment: DatasetSegment) -> _SegmentParts:
         """What a segment argument selects: TRAINING, VALIDATION and TESTING their segment, any
         other value (ALL, None, a text) all data. Refused once the dataset's session is stopped."""
-        self._require_running_session()
         if dataset_segment == DatasetSegment.TRAINING:
             return _SegmentParts(
                 self._held_training, self._training_data, self.feature_training, "target_training"
@@ -1659,7 +1698,8 @@ class BaseSparkDatasetMixin:
         return _SegmentParts(self._all_data, None, self.feature, "target")
 
     def _require_running_session(self) -> None:
-        """RuntimeError when the session that holds the dataset's data is stopped."""
+        """RuntimeError when the session that holds the dataset's data is stopped: for a query of
+        a frame that is not read from the frames the dataset holds (which refuse it themselves)."""
         require_running_session(self._all_data, "the dataset")
 
     def _statistic_data(self, name: str, dataset_segment: DatasetSegment, mask: str) -> DataFrame:

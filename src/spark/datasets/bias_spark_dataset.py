@@ -7,6 +7,7 @@ from pyspark.sql.dataframe import DataFrame
 
 from morvik.datasets import AbstractDataset, BiasDataset, DatasetSegment, PredictionCache
 
+from .._checks import require_running_session
 from .._names import column
 from ..utils import hash_df  # noqa: F401  (the segment values are hash_df values)
 from ._shared import _derived_keywords, _same_column, _same_values, _store_checksums
@@ -35,8 +36,10 @@ class BiasSparkPredictionCache(PredictionCache[DataFrame, DataFrame]):
         the empty text.
 
         The filtered frame is remembered per cache, frame and condition (a memo of 128
-        entries), so a repeated call gives the same frame object.
+        entries), so a repeated call gives the same frame object. Refused with a RuntimeError
+        once the predictions' Spark session is stopped, a remembered frame too.
         """
+        require_running_session(self._cache, "the predictions")
         return _cached_data(self, self._cache, condition)
 
     def get_target(self, condition: str = "") -> Union[DataFrame, str]:
@@ -52,7 +55,9 @@ class BiasSparkPredictionCache(PredictionCache[DataFrame, DataFrame]):
         return self._predicted_label
 
     def set_cache(self, df: DataFrame, target_label: str, protected_label: str, predicted_label: str):
-        """Replace the predictions (marked for caching by Spark) and the column names."""
+        """Replace the predictions (marked for caching by Spark) and the column names; a frame of
+        a stopped Spark session is refused with a RuntimeError."""
+        require_running_session(df, "the predictions")
         self._cache = df.cache()
         self._target_label = target_label
         self._protected_label = protected_label

@@ -10,6 +10,7 @@ from pyspark.sql.functions import sum as spark_sum  # noqa: F401
 
 from morvik.datasets import AbstractDataset, DatasetSegment, PredictionCache, SimpleDataset
 
+from .._checks import require_running_session
 from .._names import column  # noqa: F401
 from ..utils import hash_df  # noqa: F401  (the segment checksums are hash_df values)
 from ._shared import _derived_keywords, _same_column, _store_checksums
@@ -26,8 +27,9 @@ class SimpleSparkPredictionCache(PredictionCache[DataFrame, DataFrame]):
 
     def get_data(self, condition: str = "") -> DataFrame:
         """The predictions, filtered by ``condition`` (a Spark SQL filter expression) unless it is
-        the empty text.
+        the empty text. Refused with a RuntimeError once their Spark session is stopped.
         """
+        require_running_session(self._cache, "the predictions")
         if condition == "":
             return self._cache
         return self._cache.filter(condition)
@@ -45,7 +47,9 @@ class SimpleSparkPredictionCache(PredictionCache[DataFrame, DataFrame]):
         return self._predicted_label
 
     def set_cache(self, df: DataFrame, target_label: str, predicted_label: str):
-        """Replace the predictions (marked for caching by Spark) and the column names."""
+        """Replace the predictions (marked for caching by Spark) and the column names; a frame of
+        a stopped Spark session is refused with a RuntimeError."""
+        require_running_session(df, "the predictions")
         self._cache = df.cache()
         self._target_label = target_label
         self._predicted_label = predicted_label
