@@ -430,8 +430,8 @@ def _sorted_rows(frame: DataFrame, first: Sequence[str] = ()) -> DataFrame:
     """``frame`` gathered in one partition, its rows in ascending order (``ascending``: nulls
     last) of the columns named ``first``, then of every column in its order.
 
-    Only rows that equal each other in every column can meet in the order, so the rows come in
-    one order however the frame is partitioned. They are sorted within the job that reads them,
+    Only rows equal in every column tie, so the rows come in one order however the frame is
+    partitioned. They are sorted within the job that reads them,
     which costs no sampling job as a global sort does; every row reaches the caller anyway.
     """
     names = list(dict.fromkeys([*first, *frame.columns]))
@@ -1831,9 +1831,8 @@ class BaseSparkDatasetMixin:
             compared columns, the first of them first, then of every feature column in its
             order, each as Spark orders its type, nulls last: numbers by value (NaN above
             every number, -0.0 before 0.0), texts by their code points, dates and timestamps
-            by time; columns that Spark does not order (maps) by their text. So only rows
-            equal in every column meet, and the order is the same however the data are
-            partitioned.
+            by time; columns that Spark does not order (maps) by their text. Only rows equal
+            in every column tie, so the order is the same however the data are partitioned.
 
         Raises
         ------
