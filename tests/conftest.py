@@ -29,3 +29,12 @@ def ansi(spark_session, request):
     spark_session.conf.set("spark.sql.ansi.enabled", str(request.param).lower())
     yield request.param
     spark_session.conf.set("spark.sql.ansi.enabled", previous)
+
+
+@pytest.fixture(params=[1, 400], ids=["shuffle-1", "shuffle-400"])
+def shuffle_partitions(spark_session, request):
+    """Runs the test with ``spark.sql.shuffle.partitions`` 1 and then 400."""
+    previous = spark_session.conf.get("spark.sql.shuffle.partitions")
+    spark_session.conf.set("spark.sql.shuffle.partitions", str(request.param))
+    yield request.param
+    spark_session.conf.set("spark.sql.shuffle.partitions", previous)

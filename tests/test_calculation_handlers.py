@@ -337,6 +337,28 @@ def test_cdf_refuses_the_value_column_name_for_the_fractions(
         spark_session.conf.set("spark.sql.caseSensitive", previous)
 
 
+@pytest.mark.parametrize("partitions", [1, 3, 5])
+@pytest.mark.parametrize(
+    "type_name, values",
+    [
+        ("double", [3.5, -1.0, 2.0, None, 3.5, NAN, -0.0, 10.0, 7.25, 0.5, 2.0, -INF, 1e300, 6.0, 4.0]),
+        ("string", ["b", "a", "é", "B", "a", None, "z", "ä", "€", "aa", "", "b"]),
+        ("date", [dt.date(2020, 1, d) for d in (5, 3, 9, 1, 3, 7, 2, 8, 4, 6)] + [dt.date(1, 1, 1)]),
+    ],
+    ids=["doubles", "texts", "dates"],
+)
+def test_cdf_rows_come_in_order_of_value_however_the_sample_is_partitioned(
+    spark_session, many_buckets, ansi, shuffle_partitions, partitions, type_name, values
+):
+    df = frame(spark_session, values, type_name).repartition(partitions)
+    kept = [v for v in values if v is not None and not (isinstance(v, float) and math.isnan(v))]
+
+    rows = [tuple(row) for row in get_cdf(df, "f").collect()]
+
+    distinct = sorted(set(kept))
+    assert rows == [(v, bisect_right(sorted(kept), v) / len(kept)) for v in distinct]
+
+
 def test_cdf_keeps_the_value_type(spark_session):
     df = frame(spark_session, [Decimal("2.50"), Decimal("1.25"), Decimal("2.50")], "decimal(5,2)")
 
@@ -907,11 +929,85 @@ def test_categorical_fractions_follow_the_expected_order(spark_session, count_jo
     with count_jobs() as jobs:
         result = spark_histogram_handler(expected, new, is_categorical=is_categorical, breakpoints=[0, 1])
 
-    # The values come in the order of the expected frame's groups, which Spark does
-    # not fix, then the value found only in the new frame.
-    assert sorted(zip(result[0][:2], result[1][:2], strict=True)) == [(1 / 3, 0.5), (2 / 3, 0.0)]
-    assert (result[0][2], result[1][2]) == (0.0, 0.5)
+    # The expected frame's values in their order, then the value found only in the new frame.
+    assert result == ([2 / 3, 1 / 3, 0.0], [0.0, 0.5, 0.5])
     assert jobs.count == 2
+
+
+def repeated(*counted):
+    """Each value as many times as it is paired with, in the order given."""
+    return [value for value, times in counted for _ in range(times)]
+
+
+# The values of each frame with their numbers of rows, and the categories in the order that
+# the comparison gives them: the expected frame's values, then those only in the new frame,
+# each in Spark's ascending order of the column's type. Each of a frame's values has a count of
+# its own, so that its place shows in the fractions.
+CATEGORY_ORDERS = {
+    "texts": (
+        "string",
+        [("b", 1), ("a", 2), ("B", 3), ("é", 4), (None, 2), ("ä", 5)],
+        [("z", 1), ("A", 2), ("a", 1), ("é", 3), ("€", 4), ("ÿ", 5)],
+        ["B", "a", "b", "ä", "é", "A", "z", "ÿ", "€"],
+    ),
+    "doubles": (
+        "double",
+        [(2.0, 1), (NAN, 2), (-0.0, 1), (0.0, 2), (None, 1), (INF, 4), (-INF, 5), (1.5, 6)],
+        [(3.0, 2), (0.0, 1), (NAN, 1), (-1.0, 1)],
+        [-INF, 0.0, 1.5, 2.0, INF, NAN, -1.0, 3.0],
+    ),
+    "dates": (
+        "date",
+        [(dt.date(2020, 3, 1), 2), (dt.date(2019, 12, 31), 1), (None, 1), (dt.date(2020, 2, 29), 3)],
+        [(dt.date(2021, 1, 1), 1), (dt.date(1999, 1, 1), 2), (dt.date(2019, 12, 31), 1)],
+        [
+            dt.date(2019, 12, 31),
+            dt.date(2020, 2, 29),
+            dt.date(2020, 3, 1),
+            dt.date(1999, 1, 1),
+            dt.date(2021, 1, 1),
+        ],
+    ),
+    "booleans": ("boolean", [(True, 2), (None, 1), (False, 1)], [(True, 1)], [False, True]),
+    "decimals": (
+        "decimal(5,2)",
+        [(Decimal("10.50"), 1), (Decimal("-1.25"), 2), (Decimal("2.00"), 3)],
+        [(Decimal("0.01"), 1), (Decimal("-9.99"), 2), (Decimal("2.00"), 1)],
+        [Decimal("-1.25"), Decimal("2.00"), Decimal("10.50"), Decimal("-9.99"), Decimal("0.01")],
+    ),
+    "structs": (
+        "struct<a:int,b:string>",
+        [((2, "x"), 1), ((1, "y"), 2), ((1, "x"), 3), ((1, None), 4)],
+        [((0, "z"), 1), ((1, "x"), 1)],
+        [(1, None), (1, "x"), (1, "y"), (2, "x"), (0, "z")],  # a null field first
+    ),
+}
+
+
+def category_fractions(order, counted):
+    """The shares of the values in ``order`` among the non-null values of ``counted``."""
+    key = lambda v: "NaN" if isinstance(v, float) and math.isnan(v) else v  # noqa: E731
+    counts = {}
+    for value, times in counted:
+        if value is not None:
+            counts[key(value)] = counts.get(key(value), 0) + times
+    total = sum(counts.values())
+    return [counts.get(key(value), 0) / total for value in order]
+
+
+@pytest.mark.parametrize("partitions", [1, 3, 5])
+@pytest.mark.parametrize(
+    "type_name, expected_counted, new_counted, order", CATEGORY_ORDERS.values(), ids=CATEGORY_ORDERS.keys()
+)
+def test_categories_come_in_order_of_value_however_the_frames_are_partitioned(
+    spark_session, ansi, shuffle_partitions, partitions, type_name, expected_counted, new_counted, order
+):
+    expected = frame(spark_session, repeated(*expected_counted), type_name).repartition(partitions)
+    new = frame(spark_session, repeated(*new_counted)[::-1], type_name).repartition(partitions)
+
+    result = spark_histogram_handler(expected, new, is_categorical=True)
+
+    assert result == (category_fractions(order, expected_counted), category_fractions(order, new_counted))
 
 
 def test_categorical_side_without_values_gives_an_empty_list(spark_session):

@@ -12,7 +12,7 @@ double holds, read exactly, are set here too.
 """
 
 from decimal import Decimal
-from typing import Any, Optional, Sequence, Tuple, Type, cast
+from typing import Any, List, Optional, Sequence, Tuple, Type, cast
 
 from pyspark.sql import Column
 from pyspark.sql import functions as F
@@ -193,3 +193,67 @@ def count_reached_in_array(value: Column, bounds_json: str, bound_type: T.DataTy
             F.try_element_at(array, counted + step) <= value, counted + step
         ).otherwise(counted),
     )
+
+
+# --- the order of values ------------------------------------------------------------------
+
+# The types whose values Spark orders (with arrays and structs of them, field by field).
+_ORDERED_TYPES: Tuple[Type[T.DataType], ...] = (
+    T.NullType,
+    T.NumericType,
+    T.StringType,
+    T.BinaryType,
+    T.BooleanType,
+    T.DateType,
+    T.TimestampType,
+    T.TimestampNTZType,
+    T.DayTimeIntervalType,
+    T.YearMonthIntervalType,
+    # Times of day, where pyspark knows them (4.1 on).
+    *((T.TimeType,) if hasattr(T, "TimeType") else ()),
+)
+
+
+def _is_ordered(data_type: T.DataType) -> bool:
+    """Whether Spark orders the values of the type."""
+    if isinstance(data_type, T.ArrayType):
+        return _is_ordered(data_type.elementType)
+    if isinstance(data_type, T.StructType):
+        return all(_is_ordered(field.dataType) for field in data_type.fields)
+    if isinstance(data_type, T.UserDefinedType):
+        return _is_ordered(data_type.sqlType())
+    return isinstance(data_type, _ORDERED_TYPES)
+
+
+def _orders_unlike_values_as_equal(data_type: T.DataType) -> bool:
+    """Whether Spark's order takes values of the type as equal that read differently: -0.0 and
+    0.0, or texts of a collation that ignores case or accents (in arrays and structs too)."""
+    if isinstance(data_type, T.ArrayType):
+        return _orders_unlike_values_as_equal(data_type.elementType)
+    if isinstance(data_type, T.StructType):
+        return any(_orders_unlike_values_as_equal(field.dataType) for field in data_type.fields)
+    if isinstance(data_type, T.UserDefinedType):
+        return _orders_unlike_values_as_equal(data_type.sqlType())
+    if isinstance(data_type, T.StringType):
+        return getattr(data_type, "collation", "UTF8_BINARY") != "UTF8_BINARY"
+    return is_floating(data_type)
+
+
+def ascending(value: Column, data_type: T.DataType) -> List[Column]:
+    """Sort keys that put the values of a column of ``data_type`` in ascending order, nulls last.
+
+    Values that Spark orders come in its order: numbers by value with NaN above every number,
+    texts by their UTF-8 bytes (the order of their code points) or their collation, binaries by
+    their unsigned bytes, false before true, dates and timestamps by time, arrays and structs
+    element by element (a null element first). Values that Spark takes as equal but that read
+    differently (-0.0 and 0.0, texts that a collation takes as one) follow in the order of their
+    text, so that -0.0 comes first. Values that Spark does not order (maps, say) come in the
+    order of their text (that of a cast to a string), which is the same whatever the ANSI
+    setting.
+    """
+    text = value.cast(T.StringType()).asc_nulls_last()
+    if not _is_ordered(data_type):
+        return [text]
+    if _orders_unlike_values_as_equal(data_type):
+        return [value.asc_nulls_last(), text]
+    return [value.asc_nulls_last()]

@@ -25,6 +25,7 @@ from spark._columns import (
     INTEGRAL_TYPE_NAMES,
     MOST_BOUNDS_IN_A_TREE,
     NUMERIC_TYPE_NAMES,
+    ascending,
     count_at_or_below,
     count_reached_in_array,
 )
@@ -590,12 +591,20 @@ def _exact_decimal_labels(low: Decimal, high: Decimal, bin_count: int, is_encode
 
 
 def value_count_histogram(feature_df: DataFrame, feature_name: str) -> tuple:
-    """Each value as text with its number of rows, the most frequent first."""
-    # Fixed names for the two columns, so that a column called "count" is no trouble; the
-    # order is taken in pandas, which saves Spark the sampling job of a global sort.
-    counted = feature_df.groupBy(column(feature_name).alias("value")).agg(F.count(F.lit(1)).alias("count"))
+    """Each value as text with its number of rows, the most frequent first and values of equal
+    counts in ascending order of value (``ascending``)."""
+    # Fixed names for the two columns, so that a column called "count" is no trouble. The
+    # grouped rows are sorted in one partition within the job that collects them, which saves
+    # Spark the sampling job of a global sort, and gives one order however the rows are
+    # partitioned.
+    value = column(feature_name)
+    data_type = feature_df.select(value).schema[0].dataType
+    counted = feature_df.groupBy(value.alias("value")).agg(F.count(F.lit(1)).alias("count"))
+    in_order = counted.coalesce(1).sortWithinPartitions(
+        F.col("count").desc(), *ascending(F.col("value"), data_type)
+    )
     # pandas is untyped here: pyspark's annotations of toPandas name a class it cannot see.
-    binned_data = cast(Any, counted.toPandas()).sort_values("count", ascending=False, kind="stable")
+    binned_data = cast(Any, in_order.toPandas())
     values = [str(v) for v in binned_data["value"]]
     counts = [int(c) for c in binned_data["count"]]
     return values, counts

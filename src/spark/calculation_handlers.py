@@ -38,6 +38,7 @@ from pyspark.sql import types as T
 
 from ._checks import exact_number, require_bin_count, require_dataframe, require_edges
 from ._columns import (
+    ascending,
     common_number_type,
     count_at_or_below,
     finite_or_null,
@@ -386,8 +387,14 @@ def _category(value: Any) -> Any:
 
 
 def _value_counts(df: SparkDataframe, column_name: str) -> Counter:
+    # Each value of the column (null included) with its number of non-null rows, in ascending
+    # order of value, nulls last. The grouped rows are sorted in one partition within the job
+    # that collects them, so their order is the same however the rows are partitioned.
     value = column(column_name)
-    return Counter({_category(key): times for key, times in df.groupBy(value).agg(F.count(value)).collect()})
+    data_type = df.select(value).schema[0].dataType
+    counted = df.groupBy(value.alias(_VALUE)).agg(F.count(value).alias(_WEIGHT))
+    rows = counted.coalesce(1).sortWithinPartitions(*ascending(column(_VALUE), data_type)).collect()
+    return Counter({_category(key): times for key, times in rows})
 
 
 def _categorical_fractions(
@@ -432,9 +439,11 @@ def spark_histogram_handler(
     counted values, the two lists aligned entry by entry. The counting is done in
     Spark; only the counts come back. There are three ways to bin:
 
-    - ``is_categorical=True``: one entry per value found in either frame (the
-      expected frame's values first, then those only in the new one); nulls are
-      not counted, NaN is one value.
+    - ``is_categorical=True``: one entry per value found in either frame: the
+      expected frame's values first, then those only in the new one, each in
+      ascending order of value (as Spark orders the frame's column: NaN above
+      every number, texts by their code points, false before true, dates by
+      time); nulls are not counted, NaN is one value, and so are -0.0 and 0.0.
     - ``breakpoints``: the given numbers are the bin edges, as ``numpy.histogram``
       takes them: bin i holds ``edges[i] <= value < edges[i + 1]`` and the last bin
       also its upper edge. ``number_of_bins`` and ``bucket_type`` are not read.
@@ -850,9 +859,10 @@ def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
     Returns
     -------
     pyspark.sql.DataFrame
-        One row per distinct value: the value, under its column's name and type,
-        and in ``col_name`` the share of the values at or below it (1.0 for the
-        greatest).
+        One row per distinct value, in ascending order of value (-0.0 and 0.0 are
+        one value, 0.0): the value, under its column's name and type, and in
+        ``col_name`` the share of the values at or below it (1.0 for the greatest).
+        Its rows are gathered in one partition.
 
     Raises
     ------
@@ -880,7 +890,14 @@ def get_cdf(df: SparkDataframe, col_name: str) -> SparkDataframe:
     schema = T.StructType(
         [T.StructField(_VALUE, pooled.schema[_VALUE].dataType), T.StructField(_FRACTION, T.DoubleType())]
     )
-    cumulated = _cumulated_buckets(pooled, 1, bounds, heavy, fractions, schema)
+    # The buckets are cumulated in parallel and come back in an order of Spark's shuffle;
+    # gathered in one partition and sorted there, the rows come in ascending order of value
+    # however the sample is partitioned, within the job that reads them.
+    cumulated = (
+        _cumulated_buckets(pooled, 1, bounds, heavy, fractions, schema)
+        .repartition(1)
+        .sortWithinPartitions(_VALUE)
+    )
     value = column(_VALUE)
     if _ordinal(value, data_type) is not None:
         value = _from_ordinal(value, data_type)

@@ -720,6 +720,86 @@ def test_value_count_histogram_against_pandas(spark_session, values, type_name, 
     assert result[1] == sorted(result[1], reverse=True)
 
 
+def partitioned(spark_session, values, type_name, partitions, **roles):
+    """A dataset of one feature v of the given type and a target t, its training rows (all of
+    them) in ``partitions`` partitions."""
+    rows = [(value, i % 2) for i, value in enumerate(values)]
+    frame = spark_session.createDataFrame(rows, f"v {type_name}, t int").repartition(partitions)
+    roles = roles or dict(feature_names=["v"], categorical_features=["v"])
+    return Dataset(training_data=frame, target_name="t", **roles)
+
+
+def stamp(*fields):
+    return datetime.datetime(*fields)
+
+
+# Values with their numbers of rows, and the histogram: the most frequent first, values of equal
+# counts in ascending order of value.
+VALUE_COUNT_ORDERS = {
+    "date": (
+        "date",
+        [
+            (datetime.date(2021, 1, 1), 2),
+            (datetime.date(2022, 6, 1), 1),
+            (datetime.date(2020, 1, 1), 2),
+            (datetime.date(2023, 1, 1), 3),
+            (datetime.date(1999, 12, 31), 2),
+            (datetime.date(2020, 1, 2), 1),
+        ],
+        (
+            ["2023-01-01", "1999-12-31", "2020-01-01", "2021-01-01", "2020-01-02", "2022-06-01"],
+            [3, 2, 2, 2, 1, 1],
+        ),
+    ),
+    "timestamp": (
+        "timestamp",
+        [
+            (stamp(2020, 1, 1, 10), 2),
+            (stamp(2020, 1, 1, 9, 59, 59, 1), 2),
+            (stamp(1900, 1, 1), 1),
+            (stamp(2020, 1, 1, 10, 0, 0, 1), 2),
+            (stamp(2030, 5, 5), 1),
+            (None, 4),
+        ],
+        (
+            [
+                "2020-01-01 09:59:59.000001",
+                "2020-01-01 10:00:00",
+                "2020-01-01 10:00:00.000001",
+                "1900-01-01 00:00:00",
+                "2030-05-05 00:00:00",
+            ],
+            [2, 2, 2, 1, 1],
+        ),
+    ),
+    "timestamp_ntz": (
+        "timestamp_ntz",
+        [(stamp(2021, 3, 14, 2, 30), 1), (stamp(2021, 3, 14, 1, 30), 1), (stamp(2000, 1, 1), 2)],
+        (["2000-01-01 00:00:00", "2021-03-14 01:30:00", "2021-03-14 02:30:00"], [2, 1, 1]),
+    ),
+    "string": (
+        "string",
+        [("b", 2), ("a", 2), ("é", 1), ("B", 2), ("z", 1), ("ä", 1)],
+        (["B", "a", "b", "z", "ä", "é"], [2, 2, 2, 1, 1, 1]),
+    ),
+    "boolean": ("boolean", [(True, 2), (False, 2)], (["False", "True"], [2, 2])),
+}
+
+
+@pytest.mark.parametrize("partitions", [1, 3, 5])
+@pytest.mark.parametrize(
+    "type_name, counted, expected", VALUE_COUNT_ORDERS.values(), ids=VALUE_COUNT_ORDERS.keys()
+)
+def test_value_counts_of_equal_counts_come_in_order_of_value(
+    spark_session, ansi, shuffle_partitions, partitions, type_name, counted, expected, count_jobs
+):
+    values = [value for value, times in counted for _ in range(times)]
+    dataset = partitioned(spark_session, values, type_name, partitions)
+    with count_jobs() as jobs:
+        assert dataset.histogram("v") == expected
+    assert jobs.count == 1
+
+
 @pytest.mark.parametrize("name", ["a.b", "x `y` 5%"])
 def test_numeric_histogram_of_a_column_with_an_awkward_name(spark_session, name):
     dataset = single(spark_session, [1, 2, 2, None], "int", name=name)
@@ -1674,3 +1754,102 @@ def test_missing_ids_without_key_columns(spark_session):
     )
     result = list(dataset.check_missing_ids("k", []))
     assert len(result) == 1 and result[0][1]["missing_record_id"] is None
+
+
+ORDER_SCHEMA = "id long, code string, lo double, hi double, grp string, t int"
+ORDER_ROWS = [
+    (3, "c", 5.0, 1.0, "x", 0),  # 1: lo > hi
+    (1, "a", 2.0, 1.0, "y", 1),  # 2: lo > hi
+    (None, "n", 9.0, 0.0, "x", 0),  # 3: lo > hi, no id
+    (1, "b", 7.0, 1.0, "x", 1),  # 4: lo > hi, the id of row 2
+    (2, None, 0.0, -0.0, "y", 0),  # 5: equal zeros, no code
+    (2, None, 4.0, 3.0, "y", 1),  # 6: lo > hi, no code
+    (2, "d", 4.0, 3.0, "x", 0),  # 7: lo > hi, as row 6 but for the code and grp
+    (5, None, -0.0, 1.0, "x", 1),  # 8: no code
+    (6, None, 0.0, 1.0, "x", 0),  # 9: no code
+    (None, "m", 1.0, 2.0, "y", 1),  # 10: no id
+]
+
+
+@pytest.mark.parametrize(
+    "call, identifier, expected",
+    [
+        # By the ids, nulls last.
+        (
+            lambda d: d.check_column_ordering_violations("hi", "lo"),
+            "order_violation_id",
+            ["id=1|code=a", "id=1|code=b", "id=2|code=d", "id=2|code=null", "id=3|code=c", "id=null|code=n"],
+        ),
+        # Without ids by the compared columns, then the identifier.
+        (
+            lambda d: d.check_column_ordering_violations("hi", "lo", ()),
+            "order_violation_id",
+            [
+                "code=a|grp=y|id=1",
+                "code=d|grp=x|id=2",
+                "code=null|grp=y|id=2",
+                "code=c|grp=x|id=3",
+                "code=b|grp=x|id=1",
+                "code=n|grp=x|id=null",
+            ],
+        ),
+        # By the compared column (-0.0 before 0.0), then by every feature in its order.
+        (
+            lambda d: d.check_duplicate_row_violations(("hi",)),
+            "duplicate_record_id",
+            [
+                "id=2|code=null",
+                "id=null|code=n",
+                "id=1|code=a",
+                "id=1|code=b",
+                "id=3|code=c",
+                "id=5|code=null",
+                "id=6|code=null",
+                "id=2|code=d",
+                "id=2|code=null",
+            ],
+        ),
+        # By the key columns, then by every feature in its order.
+        (
+            lambda d: d.check_missing_ids("code"),
+            "missing_record_id",
+            ["id=2|lo=0.0", "id=2|lo=4.0", "id=5|lo=-0.0", "id=6|lo=0.0"],
+        ),
+        (lambda d: d.check_missing_ids("id"), "missing_record_id", ["code=m|lo=1.0", "code=n|lo=9.0"]),
+    ],
+    ids=["ordering", "ordering-without-ids", "duplicates", "missing-code", "missing-id"],
+)
+@pytest.mark.parametrize("partitions", [1, 3, 5])
+def test_checks_report_rows_in_one_order_however_the_data_are_partitioned(
+    spark_session, ansi, shuffle_partitions, partitions, call, identifier, expected
+):
+    frame = spark_session.createDataFrame(ORDER_ROWS, ORDER_SCHEMA).repartition(partitions)
+    dataset = Dataset(
+        training_data=frame,
+        feature_names=["id", "code", "lo", "hi", "grp"],
+        target_name="t",
+        id_features=["id", "code"],
+        continuous_features=["lo", "hi"],
+        categorical_features=["grp"],
+    )
+    rows = [row for _, row in call(dataset)]
+    if identifier == "missing_record_id":
+        # The identifier names the key column alone; the second key shows the order behind it.
+        got = [f"{row[identifier]}|lo={row['lo']}" for row in rows]
+    else:
+        got = [row[identifier] for row in rows]
+    assert got == expected
+
+
+@pytest.mark.parametrize("partitions", [1, 3, 5])
+def test_duplicates_beside_a_map_column_follow_its_text(spark_session, shuffle_partitions, partitions):
+    # Spark orders no maps: a map column takes its place in the order by its text.
+    values = [{"b": 1}, None, {"a": 2}, {"a": 10}, {"a": 1, "c": 0}]
+    rows = [(1, value, 0) for value in values]
+    frame = spark_session.createDataFrame(rows, "k int, v map<string,int>, t int").repartition(partitions)
+    dataset = Dataset(
+        training_data=frame, feature_names=["k", "v"], target_name="t", categorical_features=["k", "v"]
+    )
+    reported = [row["v"] for _, row in dataset.check_duplicate_row_violations(("k",), ())]
+    # {a -> 1, c -> 0}, {a -> 10}, {a -> 2}, {b -> 1}, then null.
+    assert reported == [{"a": 1, "c": 0}, {"a": 10}, {"a": 2}, {"b": 1}, None]

@@ -73,6 +73,7 @@ from spark._columns import (
     NUMERIC_TYPE_NAMES,
     ORDERED_KINDS,
     WHOLE_DECIMAL,
+    ascending,
     common_number_type,
     floating_as_exact,
     is_floating,
@@ -611,6 +612,32 @@ def _key_columns(ids: Sequence[str], all_names: Iterable[str], checked: Iterable
     if len(ids) > 0:
         return list(ids)
     return sorted(set(all_names) - set(checked))
+
+
+def _sorted_rows(frame: DataFrame, first: Sequence[str] = ()) -> DataFrame:
+    """``frame`` gathered in one partition, its rows in ascending order (``ascending``: nulls
+    last) of the columns named ``first``, then of every column in its order.
+
+    Only rows equal in every column tie, so the rows come in one order however the frame is
+    partitioned. They are sorted within the job that reads them,
+    which costs no sampling job as a global sort does; every row reaches the caller anyway.
+    """
+    names = list(dict.fromkeys([*first, *frame.columns]))
+    fields = frame.select(_columns(names)).schema.fields
+    keys = [
+        key
+        for name, field in zip(names, fields, strict=True)
+        for key in ascending(column(name), field.dataType)
+    ]
+    return frame.repartition(1).sortWithinPartitions(*keys)
+
+
+def _sorted_by_position(frame: DataFrame, first: Sequence[int]) -> DataFrame:
+    """``_sorted_rows`` of a frame whose columns may share a name: the columns at the positions
+    ``first`` lead the order."""
+    names = frame.columns
+    by_position = [f"c{i}" for i in range(len(names))]
+    return _sorted_rows(frame.toDF(*by_position), [by_position[i] for i in first]).toDF(*names)
 
 
 def _rows_repeated_on(data: DataFrame, subset: Sequence[str]) -> DataFrame:
@@ -1576,7 +1603,10 @@ class BaseSparkDatasetMixin:
             it), and decimal labels do not depend on the caller's decimal context. A numeric column
             without a finite value gives ``[[], []]``; infinities count nowhere. A column of
             any other type gives the tuple ``(values, counts)``: each value as text with its
-            number of rows, the most frequent first.
+            number of rows, the most frequent first, and values of equal counts in ascending
+            order of value as Spark orders the column's type (texts by their code points,
+            false before true, dates and timestamps by time), the same however the data are
+            partitioned.
 
         Raises
         ------
@@ -2091,7 +2121,11 @@ class BaseSparkDatasetMixin:
             pandas' ``iterrows()`` over the rows of all data where ``lt_feature`` is greater
             than ``gt_feature``, with the columns "order_violation_id", ``lt_feature``,
             ``gt_feature`` and the ids. "order_violation_id" names a row by its key columns
-            ("a=7|b=x"): the ids, or without ids every other feature in sorted order.
+            ("a=7|b=x"): the ids, or without ids every other feature in sorted order. The
+            rows come in ascending order of the ids, then of ``lt_feature``, ``gt_feature``
+            and "order_violation_id", each as Spark orders its type, nulls last (see
+            ``check_duplicate_row_violations``): the same order however the data are
+            partitioned.
 
             A row with a null in either column is no violation. Values of one type compare as
             Spark orders them (NaN above every number, and equal to NaN). Numbers of
@@ -2131,7 +2165,9 @@ class BaseSparkDatasetMixin:
             .withColumn("order_violation_id", _record_identifier(key_columns))
             .select(_columns(reported))
         )
-        rows: pd.DataFrame = violations.toPandas()
+        # The ids lead the order, then the two compared columns and the identifier.
+        in_order = _sorted_by_position(violations, [*range(3, len(reported)), 1, 2, 0])
+        rows: pd.DataFrame = in_order.toPandas()
         return rows.iterrows()
 
     def check_duplicate_row_violations(
@@ -2152,8 +2188,13 @@ class BaseSparkDatasetMixin:
         -------
         Iterable
             pandas' ``iterrows()`` over the repeated rows of all data in the feature columns,
-            ordered by the compared columns, with a "duplicate_record_id" column that names
-            each row as in ``check_column_ordering_violations``.
+            with a "duplicate_record_id" column that names each row as in
+            ``check_column_ordering_violations``. The rows come in ascending order of the
+            compared columns, the first of them first, then of every feature column in its
+            order, each as Spark orders its type, nulls last: numbers by value (NaN above
+            every number, -0.0 before 0.0), texts by their code points, dates and timestamps
+            by time; columns that Spark does not order (maps) by their text. Only rows equal
+            in every column tie, so the order is the same however the data are partitioned.
 
         Raises
         ------
@@ -2167,9 +2208,9 @@ class BaseSparkDatasetMixin:
         subset = _distinct(_name_list(duplicate_features_subset))
         key_columns = _key_columns(ids, all_names, subset)
         duplicates = _rows_repeated_on(self.all_features, subset).select(_columns(all_names))
-        if subset:
-            duplicates = duplicates.orderBy(_columns(subset))
-        duplicates = duplicates.withColumn("duplicate_record_id", _record_identifier(key_columns))
+        duplicates = _sorted_rows(duplicates, subset).withColumn(
+            "duplicate_record_id", _record_identifier(key_columns)
+        )
         rows: pd.DataFrame = duplicates.toPandas()
         return rows.iterrows()
 
@@ -2187,15 +2228,16 @@ class BaseSparkDatasetMixin:
         -------
         Iterable
             pandas' ``iterrows()`` over the rows of all data whose ``id_feature`` is null, in
-            the feature columns, with a "missing_record_id" column that names each row.
+            the feature columns, with a "missing_record_id" column that names each row. The
+            rows come in ascending order of the key columns that name them, then of every
+            feature column in its order, as in ``check_duplicate_row_violations``.
         """
         if primary_ids is None:
             primary_ids = _distinct(name for name in self.id_feature_names if name != id_feature)
         primary_ids = _name_list(primary_ids)
         key_columns = _key_columns(primary_ids, self.all_feature_names, {id_feature})
-        missing = self.all_features.where(column(id_feature).isNull()).withColumn(
-            "missing_record_id", _record_identifier(key_columns)
-        )
+        missing = _sorted_rows(self.all_features.where(column(id_feature).isNull()), key_columns)
+        missing = missing.withColumn("missing_record_id", _record_identifier(key_columns))
         rows: pd.DataFrame = missing.toPandas()
         return rows.iterrows()
 
