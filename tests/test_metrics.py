@@ -514,6 +514,15 @@ LABELS = {
     # The double 2**63 stands for its exact value too, beside its shortest form 9223372036854776000.
     "float-of-exact-value-decimal-column": ("decimal(38,0)", [Decimal(2**63), Decimal(0)], 2.0**63, 0.5),
     "float-of-shortest-form-decimal-column": ("decimal(38,0)", [Decimal(10**37), Decimal(0)], 1e37, 0.5),
+    # The double 2**60 is 1152921504606846976, though Java's text for it reads 1152921504606846980.
+    "int-of-exact-value-double-column": ("double", [2.0**60, 0.0], 2**60, 0.5),
+    "int-of-java-text-double-column": ("double", [2.0**60, 0.0], 1152921504606846980, 0.0),
+    "float-of-exact-value-decimal-of-places-column": (
+        "decimal(38,18)",
+        [Decimal(2**60), Decimal(0)],
+        2.0**60,
+        0.5,
+    ),
     "float-fraction-long-column": ("bigint", [1, 2], 1.5, 0.0),
     "int-text-column-between-doubles": ("string", ["9007199254740992", "9007199254740993"], 2**53 + 1, 0.5),
     "int-text-column": (
