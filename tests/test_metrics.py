@@ -514,6 +514,15 @@ LABELS = {
     # The double 2**63 stands for its exact value too, beside its shortest form 9223372036854776000.
     "float-of-exact-value-decimal-column": ("decimal(38,0)", [Decimal(2**63), Decimal(0)], 2.0**63, 0.5),
     "float-of-shortest-form-decimal-column": ("decimal(38,0)", [Decimal(10**37), Decimal(0)], 1e37, 0.5),
+    # The double 2**60 is 1152921504606846976, though Java's text for it reads 1152921504606846980.
+    "int-of-exact-value-double-column": ("double", [2.0**60, 0.0], 2**60, 0.5),
+    "int-of-java-text-double-column": ("double", [2.0**60, 0.0], 1152921504606846980, 0.0),
+    "float-of-exact-value-decimal-of-places-column": (
+        "decimal(38,18)",
+        [Decimal(2**60), Decimal(0)],
+        2.0**60,
+        0.5,
+    ),
     "float-fraction-long-column": ("bigint", [1, 2], 1.5, 0.0),
     "int-text-column-between-doubles": ("string", ["9007199254740992", "9007199254740993"], 2**53 + 1, 0.5),
     "int-text-column": (
@@ -616,6 +625,51 @@ PAIRS = {
         "pred decimal(38,0), label double",
         [(Decimal(2**53 + 1), 2.0**53), (Decimal(10**20), 1e20), (Decimal(1), 1e300)],
         0.33,
+    ),
+    # An integer-valued double meets a decimal as the integer it holds, exactly, not as Spark
+    # reads it through Java's text for it (1152921504606846980 for the double 2**60).
+    "whole-decimal-integer-valued-double": (
+        "pred decimal(20,0), label double",
+        [
+            (Decimal(2**60), 2.0**60),
+            (Decimal(1152921504606846980), 2.0**60),
+            (Decimal(-(2**60)), -(2.0**60)),
+            (Decimal(2**63), 2.0**63),
+            (Decimal(2**64 + 2**12), 2.0**64 + 2**12),
+            (Decimal(2**64 + 2**12 + 1), 2.0**64 + 2**12),
+        ],
+        0.67,
+    ),
+    "decimal-of-places-integer-valued-double": (
+        "pred decimal(38,18), label double",
+        [
+            (Decimal(2**60), 2.0**60),
+            (Decimal(2**60) + Decimal("0.5"), 2.0**60),
+            (Decimal(-(2**59)), -(2.0**59)),
+            (Decimal(10**19), 1e19),
+        ],
+        0.75,
+    ),
+    # The double nearest 10**38 is 99999999999999997748809823456034029568, which Spark reads as 10**38.
+    "decimal-of-38-digits-largest-integer-valued-doubles": (
+        "pred double, label decimal(38,0)",
+        [
+            (1e38, Decimal(99999999999999997748809823456034029568)),
+            (1e38, Decimal(10**38 - 1)),
+            (-1e38, Decimal(-99999999999999997748809823456034029568)),
+            (1e37, Decimal(10**37)),
+            (1e37, Decimal(9999999999999999538762658202121142272)),
+        ],
+        0.6,
+    ),
+    "decimal-integer-valued-float": (
+        "pred decimal(20,0), label float",
+        [
+            (Decimal(2**60), 2.0**60),
+            (Decimal(16777217), 16777216.0),
+            (Decimal(2**40 + 2**20), 2.0**40 + 2**20),
+        ],
+        0.67,
     ),
     "decimal-boolean": (
         "pred decimal(38,20), label boolean",

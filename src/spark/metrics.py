@@ -28,7 +28,7 @@ from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
 from ._checks import require_dataframe
-from ._columns import floating_as_exact
+from ._columns import WHOLE_DECIMAL, floating_as_exact, whole_double_exactly
 from ._columns import try_cast as _try_cast
 from ._names import column, quote_identifier
 
@@ -42,7 +42,8 @@ from ._names import column, quote_identifier
 # timestamp as one; text that does not read as such equals nothing. Integral and
 # decimal values are compared as exact numbers, and meet a float or double value
 # as its shortest decimal form or its exact value, or, column against column, where
-# each, read in the other's type, is the other; against a float or double, a
+# each, read in the other's type, is the other, an integer-valued float or double
+# being read as the integer it holds, exactly; against a float or double, a
 # number text is read as Spark reads a double literal, and any other text as
 # Spark casts it to a double ("NaN", "Infinity"). Booleans compared with numbers
 # count as 1 and 0.
@@ -324,9 +325,29 @@ def _text_equals_number(text: Column, number: Decimal) -> Column:
 
 def _exact_equals_floating(exact: Column, exact_type: T.DataType, floating: str) -> Column:
     """Whether the integral or decimal column ``exact`` equals the float or double column
-    ``floating``: where each, read as the other's type, is the other. So the decimal 0.10
-    equals the double 0.1, but the long 2**53 + 1 does not equal the double 2**53."""
-    return (exact.cast("double") == column(floating)) & (exact == floating_as_exact(floating, exact_type))
+    ``floating``: where each, read as the other's type, is the other, a float or double
+    that is an integer being read as that integer, exactly. So the decimal 0.10 equals
+    the double 0.1, the decimal(20,0) 2**60 equals the double 2**60, but the long
+    2**53 + 1 does not equal the double 2**53, nor the decimal 10**37 the double 1e37
+    (which is 9999999999999999538762658202121142272).
+
+    Spark reads a double in a decimal through the text Java writes for it, which for the
+    double 2**60 is 1152921504606846980; an integer-valued double below 10**38 in size is
+    read here without text (``whole_double_exactly``), and equals a decimal that is a whole
+    number (its floor and ceiling equal) and is that integer: the floor, a decimal of no
+    places and at most 38 digits, meets the integer in a decimal(38,0), so no cast can
+    overflow. Spark reads an integer-valued double in an integral type exactly already."""
+    value = column(floating)
+    nearest = exact.cast("double") == value
+    read_equal = exact == floating_as_exact(floating, exact_type)
+    if isinstance(exact_type, T.DecimalType):
+        as_long, as_decimal = whole_double_exactly(value.cast("double"))
+        integer = F.coalesce(as_long.cast(WHOLE_DECIMAL), as_decimal)
+        whole = F.floor(exact)
+        read_equal = F.when(integer.isNull(), read_equal).otherwise(
+            (F.ceil(exact) == whole) & (whole == integer)
+        )
+    return nearest & read_equal
 
 
 def _equals_column(data: SparkDataframe, left: str, right: str) -> Column:
@@ -400,7 +421,9 @@ def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs: Any) -
     writes, with a float label or a double value as its shortest decimal form or
     its exact value (a float column's values as the doubles they widen to), and with
     a float or double column where each side, read in the other's type, is the
-    other. numpy scalars count as the Python values they stand for.
+    other, a float or double that is an integer being read as that integer, exactly
+    (the decimal(20,0) 2**60 equals the double 2**60). numpy scalars count as the
+    Python values they stand for.
 
     Parameters
     ----------
@@ -453,7 +476,9 @@ def spark_true_pos_rate(
     writes, with a float label or a double value as its shortest decimal form or
     its exact value (a float column's values as the doubles they widen to), and with
     a float or double column where each side, read in the other's type, is the
-    other. numpy scalars count as the Python values they stand for.
+    other, a float or double that is an integer being read as that integer, exactly
+    (the decimal(20,0) 2**60 equals the double 2**60). numpy scalars count as the
+    Python values they stand for.
 
     Parameters
     ----------
@@ -500,7 +525,9 @@ def spark_true_neg_rate(
     writes, with a float label or a double value as its shortest decimal form or
     its exact value (a float column's values as the doubles they widen to), and with
     a float or double column where each side, read in the other's type, is the
-    other. numpy scalars count as the Python values they stand for.
+    other, a float or double that is an integer being read as that integer, exactly
+    (the decimal(20,0) 2**60 equals the double 2**60). numpy scalars count as the
+    Python values they stand for.
 
     Parameters
     ----------
@@ -546,7 +573,9 @@ def spark_demographic_parity(
     writes, with a float label or a double value as its shortest decimal form or
     its exact value (a float column's values as the doubles they widen to), and with
     a float or double column where each side, read in the other's type, is the
-    other. numpy scalars count as the Python values they stand for.
+    other, a float or double that is an integer being read as that integer, exactly
+    (the decimal(20,0) 2**60 equals the double 2**60). numpy scalars count as the
+    Python values they stand for.
 
     Parameters
     ----------
