@@ -77,17 +77,17 @@ def _from_ordinal(value: Column, data_type: T.DataType) -> Column:
     )
 
 
-def _kind_of(data_type: T.DataType, name: str, parameter: str) -> Optional[str]:
-    # The kind of the values of a sample's column (None for a column of nulls only);
-    # a column whose values cannot be ordered is refused. Spark orders the values of each
-    # kind, and so does the sort in the Python workers (maps, structs and arrays reach it
-    # as dictionaries and arrays, which Python does not order). Samples are compared only
-    # within one kind.
+def _category_of(data_type: T.DataType, name: str, parameter: str) -> Optional[str]:
+    # The category of the values of a sample's column, as ordered_kind names it (None for
+    # a column of nulls only); a column whose values cannot be ordered is refused. Spark
+    # orders the values of each category, and so does the sort in the Python workers (maps,
+    # structs and arrays reach it as dictionaries and arrays, which Python does not order).
+    # Samples are compared only within one category.
     if isinstance(data_type, T.NullType):
         return None
-    kind = ordered_kind(data_type)
-    if kind is not None:
-        return kind
+    category = ordered_kind(data_type)
+    if category is not None:
+        return category
     raise TypeError(
         f"The values of column {name!r} of {parameter} cannot be ordered: its type is"
         f" {data_type.simpleString()}; the test compares numbers, texts, booleans, binaries,"
@@ -99,17 +99,17 @@ def _common_type(types: Sequence[T.DataType], name: str, parameters: Sequence[st
     # The type that the samples' values are compared in, or None to compare them as they
     # come (one type, or types that Spark's union joins exactly, whatever the ANSI setting).
     #
-    # Samples of different kinds (numbers against texts, dates against numbers ...) are
+    # Samples of different categories (numbers against texts, dates against numbers ...) are
     # refused, and so are decimals that no one decimal holds.
-    kinds = [_kind_of(t, name, parameter) for t, parameter in zip(types, parameters, strict=True)]
-    if len(types) < 2 or types[0] == types[1] or None in kinds:
+    categories = [_category_of(t, name, parameter) for t, parameter in zip(types, parameters, strict=True)]
+    if len(types) < 2 or types[0] == types[1] or None in categories:
         return None
     first, second = types
-    if kinds[0] == kinds[1] == "numbers":
+    if categories[0] == categories[1] == "numbers":
         common = common_number_type(first, second)
         if common is not None:
             return common
-    elif kinds[0] == kinds[1]:
+    elif categories[0] == categories[1]:
         return None
     raise TypeError(
         f"The samples of column {name!r} cannot be compared exactly: in {parameters[0]} it is of type"
