@@ -13,7 +13,7 @@ from pyspark.errors import AnalysisException
 from pyspark.sql import DataFrame
 from pyspark.sql import functions as F
 
-import spark.calculation_handlers as handlers
+import spark._ks as ks
 from morvik.calculation_handlers import registrations
 from spark.calculation_handlers import get_cdf, scale_range, spark_histogram_handler, spark_ks_2samp
 
@@ -63,7 +63,7 @@ def assert_ks_statistic(statistic, first, second):
 def many_buckets(monkeypatch):
     """Bucket bounds drawn from every value rather than a sample of them, so that
     even a few values are cut into many buckets, cumulated each by itself."""
-    monkeypatch.setattr(handlers, "_BOUND_SAMPLE_SHARE", 1.0)
+    monkeypatch.setattr(ks, "_BOUND_SAMPLE_SHARE", 1.0)
 
 
 KS_CASES = {
@@ -94,7 +94,7 @@ def test_ks_matches_scipy(spark_session, many_buckets, first, second):
 
 def test_ks_in_python_integers_gives_the_same_statistic(spark_session, many_buckets, monkeypatch):
     # As for samples whose sizes multiply past 2**63, which no test can hold.
-    monkeypatch.setattr(handlers, "_INT64_PRODUCTS", 0)
+    monkeypatch.setattr(ks, "_INT64_PRODUCTS", 0)
     rng = np.random.default_rng(9)
     a = np.where(rng.random(300) < 0.5, 0.0, np.round(rng.normal(size=300), 1))
     b = np.round(rng.normal(0.2, 1.0, 200), 1)
@@ -301,7 +301,7 @@ def test_cdf_has_one_row_per_distinct_value(spark_session, many_buckets):
 )
 def test_cdf_of_both_zeros_is_positive_zero(spark_session, monkeypatch, values, bucketed, expected):
     if bucketed:
-        monkeypatch.setattr(handlers, "_BOUND_SAMPLE_SHARE", 1.0)
+        monkeypatch.setattr(ks, "_BOUND_SAMPLE_SHARE", 1.0)
     df = frame(spark_session, values)
 
     rows = sorted(get_cdf(df, "f").collect())
