@@ -114,13 +114,23 @@ def distinct_counts(
 
 
 def distinct_counts_of_few(
-    data: DataFrame, fields: Sequence[T.StructField], count_missing: bool
+    data: DataFrame,
+    fields: Sequence[T.StructField],
+    count_missing: bool,
+    rows: int = 0,
+    many: Collection[int] = (),
 ) -> List[int]:
     """``distinct_counts`` of fields that the caller knows to hold few values, all of them
-    de-duplicated where the rows are read, before anything is shuffled; one job."""
+    de-duplicated where the rows are read, before anything is shuffled; one job.
+
+    The fields at the positions ``many`` may hold many values all the same: they are spread
+    first, over enough partitions for the ``rows`` of ``data``, as ``distinct_counts`` spreads
+    its fields of many values.
+    """
     if not fields:
         return []
-    return _counts(data, fields, 0, count_missing, range(len(fields)))
+    spread = set(many)
+    return _counts(data, fields, rows, count_missing, [p for p in range(len(fields)) if p not in spread])
 
 
 def _counts(
