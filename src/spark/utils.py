@@ -345,9 +345,9 @@ def _kind_figures(data: SparkDataFrame, counted: List[T.StructField]) -> Row:
     ``_PLACES`` units, each takes a place of its own and the places are its distinct values.
     The places of a column are the bits set in ``_BITMAPS`` of Spark's bitmaps, each built by
     one aggregate: all the figures are aggregates of one scan without grouping, each task
-    sending one row of them to the single task that merges them. The query is written as SQL text, which
-    reaches Spark in one call for all columns, where column objects would cost several
-    calls into the JVM for each.
+    sending one row of them (the bitmaps 4 KiB each) to the single task that merges them.
+    The query is written as SQL text, which reaches Spark in one call for all columns, where
+    column objects would cost several calls into the JVM for each.
     """
     selected = []
     figures = ["count(1) AS rows"]
