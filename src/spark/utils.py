@@ -349,20 +349,36 @@ def _kind_figures(data: SparkDataFrame, counted: List[T.StructField]) -> Row:
     The query is written as SQL text, which reaches Spark in one call for all columns, where
     column objects would cost several calls into the JVM for each.
     """
-    selected = []
-    figures = ["count(1) AS rows"]
+    places = []
     for j, field in enumerate(counted):
         place, _ = _place(field)
-        selected += [f"{quote_identifier(field.name)} AS v{j}", f"{place} AS p{j}"]
+        places += [f"{quote_identifier(field.name)} AS v{j}", f"{place} AS p{j}"]
+    # The bit of a place in each of its column's bitmaps (null in all but one). Where rows of
+    # those bits have no more fields than Spark compiles a whole stage for (its setting
+    # spark.sql.codegen.maxFields), they are computed in the rows, by that compiled code; past
+    # that, the stage runs row by row through generic code, and the bits cost less inside the
+    # aggregates than in rows five times as wide.
+    in_rows = (1 + _BITMAPS) * len(counted) <= int(
+        cast(str, data.sparkSession.conf.get("spark.sql.codegen.maxFields"))
+    )
+    bits = []
+    figures = ["count(1) AS rows"]
+    for j in range(len(counted)):
         figures += [f"min(v{j}) AS lo{j}", f"max(v{j}) AS hi{j}", f"count(v{j}) AS n{j}"]
-        bitmaps = [
-            f"bitmap_count(bitmap_construct_agg(IF(shiftright(p{j}, {_BITMAP_SHIFT}) = {b}, "
-            f"p{j} & {_BITMAP_BITS - 1}, NULL)))"
+        in_bitmap = [
+            f"IF(shiftright(p{j}, {_BITMAP_SHIFT}) = {b}, p{j} & {_BITMAP_BITS - 1}, NULL)"
             for b in range(_BITMAPS)
         ]
+        if in_rows:
+            bits += [f"v{j}", *[f"{bit} AS b{j}_{b}" for b, bit in enumerate(in_bitmap)]]
+            in_bitmap = [f"b{j}_{b}" for b in range(_BITMAPS)]
+        bitmaps = [f"bitmap_count(bitmap_construct_agg({bit}))" for bit in in_bitmap]
         figures.append(" + ".join(bitmaps) + f" AS places{j}")
+    rows = data.selectExpr(*places)
+    if in_rows:
+        rows = rows.selectExpr(*bits)
     # A global aggregate gives one row.
-    return cast(Row, data.selectExpr(*selected).selectExpr(*figures).first())
+    return cast(Row, rows.selectExpr(*figures).first())
 
 
 def _most_values(field: T.StructField, low: Any, high: Any, has_null: bool) -> int:
