@@ -846,7 +846,8 @@ def test_guess_agrees_with_the_distinct_count_of_the_column(
     assert guess_cont_cat_col(df) == ((["c"], []) if categorical else ([], ["c"]))
 
 
-def test_guess_decides_close_values_in_one_job_of_a_task_per_partition(spark_session, count_jobs):
+@pytest.mark.parametrize("max_fields", [None, "1000"], ids=["bits-in-aggregates", "bits-in-rows"])
+def test_guess_decides_close_values_in_one_job_of_a_task_per_partition(spark_session, count_jobs, max_fields):
     # Each column's values lie close together, so their places are their distinct values: one
     # aggregate of one scan decides every column, whatever the number of columns and of
     # shuffle partitions, without a shuffle spread over the shuffle partitions.
@@ -854,8 +855,15 @@ def test_guess_decides_close_values_in_one_job_of_a_task_per_partition(spark_ses
     df = spark_session.range(0, 5000, 1, 2).selectExpr(
         *[f"(id * {k + 1}) % {k + 3} as `c {k}.x`" for k in range(width)]
     )
-    with count_jobs() as jobs:
-        found, others = guess_cont_cat_col(df)
+    # Rows of 200 fields pass Spark's default limit of a compiled stage, not a limit of 1000.
+    previous = spark_session.conf.get("spark.sql.codegen.maxFields")
+    if max_fields is not None:
+        spark_session.conf.set("spark.sql.codegen.maxFields", max_fields)
+    try:
+        with count_jobs() as jobs:
+            found, others = guess_cont_cat_col(df)
+    finally:
+        spark_session.conf.set("spark.sql.codegen.maxFields", previous)
     assert jobs.count == 1
     tracker = spark_session.sparkContext.statusTracker()
     stages = [s for j in tracker.getJobIdsForGroup(jobs.group) for s in tracker.getJobInfo(j).stageIds]
