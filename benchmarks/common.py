@@ -5,6 +5,7 @@ from __future__ import annotations
 import argparse
 import os
 import sys
+import threading
 import time
 from dataclasses import dataclass
 from typing import Any, Callable
@@ -81,18 +82,43 @@ class Measure:
     seconds: float
     jobs: int
     result: Any = None
+    stopped: bool = False  # cancelled once it had run for the measure's limit
 
 
-def measure(spark: SparkSession, label: str, fn: Callable[[], Any]) -> Measure:
+def measure(spark: SparkSession, label: str, fn: Callable[[], Any], limit: float | None = None) -> Measure:
+    """The seconds and Spark jobs of ``fn()``; with a ``limit`` in seconds, its jobs are cancelled
+    once it has run that long (the measure is then marked stopped, without a result)."""
     counter = spark_testing.JobCounter(spark, wait_ms=60_000)
+    done = threading.Event()
+    stopped = threading.Event()
+
+    def stop_at_limit() -> None:
+        if done.wait(limit):
+            return
+        stopped.set()
+        # Until fn gives up: an operation of several jobs may start another after a cancel.
+        while not done.wait(0.2):
+            spark.sparkContext.cancelJobGroup(counter.group)
+
     with counter(label):
+        if limit is not None:
+            threading.Thread(target=stop_at_limit, daemon=True).start()
         start = time.perf_counter()
-        result = fn()
+        cancelled = False
+        try:
+            result = fn()
+        except Exception:
+            if not stopped.is_set():
+                raise
+            result, cancelled = None, True
+        finally:
+            done.set()
         seconds = time.perf_counter() - start
     jobs = counter.count
     # Printed as soon as measured, so a long run that is cut short still tells what it got.
-    print(f"  {label}: {seconds:.2f} s, {jobs} job(s)", flush=True)
-    return Measure(label, seconds, jobs, result)
+    note = " (stopped)" if cancelled else ""
+    print(f"  {label}: {seconds:.2f} s, {jobs} job(s){note}", flush=True)
+    return Measure(label, seconds, jobs, result, cancelled)
 
 
 def one_scan_floor(spark: SparkSession, df: DataFrame) -> Measure:

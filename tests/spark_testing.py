@@ -56,10 +56,12 @@ class JobCounter:
         self._sc = spark_session.sparkContext
         self._wait_ms = wait_ms
         self.count = None
+        self.group = None  # the job group of the block being counted
 
     @contextlib.contextmanager
     def __call__(self, description: str = "counted block"):
         group = f"count-{uuid.uuid4()}"
+        self.group = group
         self._sc.setJobGroup(group, description)
         try:
             yield self

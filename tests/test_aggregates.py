@@ -127,11 +127,21 @@ def test_counts_of_numbers_dates_and_others_on_every_path(
     assert counts == number_counts[count_missing]
 
 
-def test_counts_of_few_values_where_they_are_read(spark_session, ansi, numbers, number_counts, count_jobs):
+@pytest.mark.parametrize(
+    "many",
+    [(), (0, 4, 6), tuple(range(len(NUMBER_ROWS[0])))],
+    ids=["all-where-read", "some-spread-first", "all-spread-first"],
+)
+def test_counts_of_few_values_where_they_are_read(
+    spark_session, ansi, numbers, number_counts, count_jobs, monkeypatch, many
+):
+    # Fields said to hold many values are spread first, over a partition per pair here.
+    monkeypatch.setattr(aggregates, "_PAIRS_PER_TASK", 1)
     fields = numbers.schema.fields
     for count_missing in (False, True):
         with count_jobs() as jobs:
-            assert distinct_counts_of_few(numbers, fields, count_missing) == number_counts[count_missing]
+            counts = distinct_counts_of_few(numbers, fields, count_missing, rows=28, many=many)
+        assert counts == number_counts[count_missing]
         assert jobs.count == 1
 
 

@@ -809,6 +809,71 @@ def test_guess_judges_each_of_several_columns_by_its_own_values(spark_session, a
     assert guess_cont_cat_col(df.repartition(7)) == expected
 
 
+@pytest.mark.parametrize(
+    "n_rows, expr, categorical",
+    [
+        # Two values 131,071 apart share a place (the whole number modulo 131,071): their
+        # places bound the values from below, and the values are counted.
+        (1500, "if(id % 2 = 0, 0, 131071)", False),
+        (2500, "if(id % 2 = 0, 0, 131071)", True),
+        (1500, "if(id % 2 = 0, -1, 131070)", False),
+        # ... one unit closer, each value has a place of its own: the places are the values.
+        (1500, "if(id % 2 = 0, 0, 131070)", False),
+        (2500, "if(id % 2 = 0, 0, 131070)", True),
+        # Many values in one place; few values in one place.
+        (5000, "id * 131071", False),
+        (2500, "id % 3 * 131071", False),
+        (3500, "id % 3 * 131071", True),
+        # The null is a value of its own beside the places.
+        (2500, "if(id % 3 = 0, null, id % 2)", False),
+        (3500, "cast(if(id % 3 = 0, null, id % 2 - 100) as tinyint)", True),
+        (2500, "cast(id % 3 - 32768 as smallint)", False),
+        # A decimal is placed by its units, one of more than 18 digits by its hash.
+        (1500, "cast(if(id % 2 = 0, 0, 1310.71) as decimal(10,2))", False),
+        (2500, "cast(if(id % 2 = 0, 0, 1310.71) as decimal(10,2))", True),
+        (1500, "cast(if(id % 2 = 0, -999999999999999999, 1310.71) as decimal(18,0))", False),
+        (1500, "cast(if(id % 2 = 0, -1.5, 1.5) as decimal(38,18))", False),
+        (2500, "cast(if(id % 2 = 0, 0, 1e20) as decimal(38,0))", True),
+        (5000, "cast(id * 131071 / 1000 as decimal(38,3))", False),
+    ],
+)
+@pytest.mark.parametrize("partitions", [1, 5])
+def test_guess_agrees_with_the_distinct_count_of_the_column(
+    spark_session, ansi, n_rows, expr, categorical, partitions
+):
+    df = spark_session.range(0, n_rows, 1, partitions).selectExpr(f"{expr} as c")
+    # The table's own check: the share of the column's distinct rows.
+    assert (df.distinct().count() / n_rows < 0.001) == categorical
+    assert guess_cont_cat_col(df) == ((["c"], []) if categorical else ([], ["c"]))
+
+
+@pytest.mark.parametrize("max_fields", [None, "1000"], ids=["bits-in-aggregates", "bits-in-rows"])
+def test_guess_decides_close_values_in_one_job_of_a_task_per_partition(spark_session, count_jobs, max_fields):
+    # Each column's values lie close together, so their places are their distinct values: one
+    # aggregate of one scan decides every column, whatever the number of columns and of
+    # shuffle partitions, without a shuffle spread over the shuffle partitions.
+    width = 40
+    df = spark_session.range(0, 5000, 1, 2).selectExpr(
+        *[f"(id * {k + 1}) % {k + 3} as `c {k}.x`" for k in range(width)]
+    )
+    # Rows of 200 fields pass Spark's default limit of a compiled stage, not a limit of 1000.
+    previous = spark_session.conf.get("spark.sql.codegen.maxFields")
+    if max_fields is not None:
+        spark_session.conf.set("spark.sql.codegen.maxFields", max_fields)
+    try:
+        with count_jobs() as jobs:
+            found, others = guess_cont_cat_col(df)
+    finally:
+        spark_session.conf.set("spark.sql.codegen.maxFields", previous)
+    assert jobs.count == 1
+    tracker = spark_session.sparkContext.statusTracker()
+    stages = [s for j in tracker.getJobIdsForGroup(jobs.group) for s in tracker.getJobInfo(j).stageIds]
+    assert sum(tracker.getStageInfo(s).numTasks for s in stages) == 2 + 1
+    # Column k holds (k + 3) / gcd(k + 1, k + 3) values: fewer than 5 are below the share.
+    few = sorted(f"c {k}.x" for k in range(width) if (k + 3) // math.gcd(k + 1, k + 3) < 5)
+    assert (found, others) == (few, sorted(set(df.columns) - set(few)))
+
+
 def test_guess_sorts_names_by_character_code(spark_session):
     df = spark_session.createDataFrame([("x", "y", "z", 1.0)], "b string, A string, a string, v double")
     assert guess_cont_cat_col(df) == (["A", "a", "b"], ["v"])

@@ -2,14 +2,14 @@
 
 import datetime
 from functools import reduce
-from typing import Any, Collection, List, Optional, Sequence, Tuple, cast
+from typing import Any, Collection, Dict, List, Optional, Sequence, Tuple, cast
 
-from pyspark.sql import Column, DataFrame
+from pyspark.sql import DataFrame
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
-from spark._columns import INTEGRAL_TYPES, missing_as_null
-from spark._names import column
+from spark._columns import INTEGRAL_TYPES, is_floating
+from spark._names import quote_identifier
 
 # Distinct (field, value) pairs de-duplicated by one task, at most: a bound that keeps a
 # task's hash map (and what it spills) small on a small executor heap.
@@ -31,12 +31,14 @@ _TYPE_KEYS = {
 _EPOCH = datetime.date(1970, 1, 1)
 
 
-def _number_of(field: T.StructField) -> Optional[Column]:
-    """The integral or date column as a long (a date as its day number), or None for another type."""
+def _number_of(field: T.StructField) -> Optional[str]:
+    """The SQL text of the integral or date column as a long (a date as its day number), or
+    None for another type."""
+    name = quote_identifier(field.name)
     if isinstance(field.dataType, INTEGRAL_TYPES):
-        return column(field.name).cast(T.LongType())
+        return f"CAST({name} AS BIGINT)"
     if isinstance(field.dataType, T.DateType):
-        return F.unix_date(column(field.name)).cast(T.LongType())
+        return f"CAST(unix_date({name}) AS BIGINT)"
     return None
 
 
@@ -114,13 +116,23 @@ def distinct_counts(
 
 
 def distinct_counts_of_few(
-    data: DataFrame, fields: Sequence[T.StructField], count_missing: bool
+    data: DataFrame,
+    fields: Sequence[T.StructField],
+    count_missing: bool,
+    rows: int = 0,
+    many: Collection[int] = (),
 ) -> List[int]:
     """``distinct_counts`` of fields that the caller knows to hold few values, all of them
-    de-duplicated where the rows are read, before anything is shuffled; one job."""
+    de-duplicated where the rows are read, before anything is shuffled; one job.
+
+    The fields at the positions ``many`` may hold many values all the same: they are spread
+    first, over enough partitions for the ``rows`` of ``data``, as ``distinct_counts`` spreads
+    its fields of many values.
+    """
     if not fields:
         return []
-    return _counts(data, fields, 0, count_missing, range(len(fields)))
+    spread = set(many)
+    return _counts(data, fields, rows, count_missing, [p for p in range(len(fields)) if p not in spread])
 
 
 def _counts(
@@ -154,32 +166,38 @@ def _distinct_keys(
     ``positions``: spread over ``partitions`` by hash first, or, with None, de-duplicated
     where the rows are read."""
     slot_types = list(dict.fromkeys(fields[p].dataType for p in positions if _number_of(fields[p]) is None))
-    one = F.lit(1).cast(T.LongType())
+    # A null of a slot's type, as SQL text (which has no name for every type): the slot's first
+    # column where a condition that never holds would pick it.
+    no_value: Dict[T.DataType, str] = {}
+    for p in positions:
+        no_value.setdefault(fields[p].dataType, f"IF(FALSE, {quote_identifier(fields[p].name)}, NULL)")
+    one = "CAST(1 AS BIGINT)"
     pairs = []
     for p in positions:
         field = fields[p]
         number = _number_of(field)
+        value: Optional[str] = None
         if number is not None:
-            word = F.shiftright(number, _WORD_SHIFT)
-            bit = F.call_function(
-                "shiftleft", one, number.bitwiseAND(F.lit(_WORD_BITS - 1)).cast(T.IntegerType())
-            )
+            word = f"shiftright({number}, {_WORD_SHIFT})"
+            bit = f"shiftleft({one}, CAST({number} & {_WORD_BITS - 1} AS INT))"
             if count_missing:
                 # The null: a key of its own, with no word and one bit.
-                bit = F.coalesce(bit, one)
-            value = None
+                bit = f"coalesce({bit}, {one})"
         else:
-            value = column(field.name) if count_missing else missing_as_null(field)
-            word = F.lit(None).cast(T.LongType())
-            bit = one if count_missing else F.when(value.isNotNull(), one)
+            value = quote_identifier(field.name)
+            if not count_missing and is_floating(field.dataType):
+                # NaN is missing, as dropna counts it.
+                value = f"CASE WHEN NOT isnan({value}) THEN {value} END"
+            word = "CAST(NULL AS BIGINT)"
+            bit = one if count_missing else f"CASE WHEN {value} IS NOT NULL THEN {one} END"
         slots = [
-            (
-                value if value is not None and field.dataType == slot_type else F.lit(None).cast(slot_type)
-            ).alias(f"v{j}")
+            f"'v{j}', {value if value is not None and field.dataType == slot_type else no_value[slot_type]}"
             for j, slot_type in enumerate(slot_types)
         ]
-        pairs.append(F.struct(F.lit(p).alias("i"), word.alias("w"), *slots, bit.alias("b")))
-    keyed = data.select(F.inline(F.array(*pairs)))
+        struct_fields = [f"'i', {p}", f"'w', {word}", *slots, f"'b', {bit}"]
+        pairs.append(f"named_struct({', '.join(struct_fields)})")
+    # SQL text: one call into the JVM for all fields, where column objects cost several for each.
+    keyed = data.selectExpr(f"inline(array({', '.join(pairs)}))")
     if not count_missing:
         # A missing value has no bit.
         keyed = keyed.where(F.col("b").isNotNull())

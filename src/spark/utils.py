@@ -47,7 +47,7 @@ from spark._histograms import (
     width_bucket_counts,
     with_maximum_in_last_bin,
 )
-from spark._names import column
+from spark._names import column, quote_identifier
 from spark.model import SparkPrecalculatedModel
 
 _CATEGORICAL_SHARE = 0.001
@@ -305,40 +305,80 @@ def computeNumericHistogram2(
     return edges, counts
 
 
-# One row in this many, chosen by the hash of its values, forms the subset of rows whose
-# exact distinct counts bound a column's from below.
-_SUBSET_STRIDE = 32
+# The whole numbers of a counted column (a decimal's in units of its last digit) are placed by
+# their remainder modulo this prime, 2**17 - 1: whole numbers less than it apart take distinct
+# places, and so do up to that many evenly spaced ones whose step it does not divide.
+_PLACES = (1 << 17) - 1
+# Spark's bitmaps hold this many places each; the places of a column fill this many of them.
+_BITMAP_SHIFT = 15
+_BITMAP_BITS = 1 << _BITMAP_SHIFT
+_BITMAPS = -(-_PLACES // _BITMAP_BITS)
+# A decimal of this many digits at most has a number of units that a long holds.
+_LONG_DIGITS = 18
+
+
+def _place(field: T.StructField) -> Tuple[str, bool]:
+    """The SQL text of the place of the field's value among the ``_PLACES``, and whether
+    distinct values closer together than ``_PLACES`` units always take distinct places.
+
+    An integral value is its own whole number, a decimal of up to 18 digits its number of
+    units (the value times ten to its scale, which the decimal's type holds exactly); a wider
+    decimal, or one of a negative scale, is placed by its hash instead, so that equal values
+    still share a place.
+    """
+    name = quote_identifier(field.name)
+    data_type = field.dataType
+    if isinstance(data_type, T.DecimalType):
+        if data_type.precision > _LONG_DIGITS or data_type.scale < 0:
+            return f"pmod(xxhash64({name}), {_PLACES})", False
+        if data_type.scale > 0:
+            name = f"({name} * {10**data_type.scale}BD)"
+    return f"pmod(CAST({name} AS BIGINT), {_PLACES})", True
 
 
 def _kind_figures(data: SparkDataFrame, counted: List[T.StructField]) -> Row:
     """The row count and, per counted column, its extremes, its number of values and the
-    distinct values (null included) of a fixed subset of the rows; one Spark job.
+    number of places its values take (see ``_place``); one Spark job.
 
-    The subset is the rows whose hash of the counted columns' values is a multiple of
-    ``_SUBSET_STRIDE``, so it does not depend on how the rows are partitioned. The rows
-    are grouped by that hash where in the subset, and all others in one group: the
-    groups carry the figures of all rows, and the groups of the subset each hold one
-    value per column (equal hashes of different rows only merge their groups, whose
-    least values are still values of the subset).
+    A column's values take at most as many places as there are distinct values, so the
+    places bound its distinct values from below; where its values lie closer together than
+    ``_PLACES`` units, each takes a place of its own and the places are its distinct values.
+    The places of a column are the bits set in ``_BITMAPS`` of Spark's bitmaps, each built by
+    one aggregate: all the figures are aggregates of one scan without grouping, each task
+    sending one row of them (the bitmaps 4 KiB each) to the single task that merges them.
+    The query is written as SQL text, which reaches Spark in one call for all columns, where
+    column objects would cost several calls into the JVM for each.
     """
-    values = [column(f.name).alias(f"v{j}") for j, f in enumerate(counted)]
-    rows = data.select(*values)
-    row_hash = F.xxhash64(*[F.col(f"v{j}") for j in range(len(counted))])
-    per_group = [F.count(F.lit(1)).alias("rows")]
+    places = []
+    for j, field in enumerate(counted):
+        place, _ = _place(field)
+        places += [f"{quote_identifier(field.name)} AS v{j}", f"{place} AS p{j}"]
+    # The bit of a place in each of its column's bitmaps (null in all but one). Where rows of
+    # those bits have no more fields than Spark compiles a whole stage for (its setting
+    # spark.sql.codegen.maxFields), they are computed in the rows, by that compiled code; past
+    # that, the stage runs row by row through generic code, and the bits cost less inside the
+    # aggregates than in rows five times as wide.
+    in_rows = (1 + _BITMAPS) * len(counted) <= int(
+        cast(str, data.sparkSession.conf.get("spark.sql.codegen.maxFields"))
+    )
+    bits = []
+    figures = ["count(1) AS rows"]
     for j in range(len(counted)):
-        value = F.col(f"v{j}")
-        per_group += [F.min(value).alias(f"lo{j}"), F.max(value).alias(f"hi{j}")]
-        per_group.append(F.count(value).alias(f"n{j}"))
-    groups = rows.groupBy(F.when(row_hash % _SUBSET_STRIDE == 0, row_hash).alias("subset")).agg(*per_group)
-    in_subset = F.col("subset").isNotNull()
-    totals = [F.sum("rows").alias("rows")]
-    for j in range(len(counted)):
-        totals += [F.min(f"lo{j}").alias(f"lo{j}"), F.max(f"hi{j}").alias(f"hi{j}")]
-        totals.append(F.sum(f"n{j}").alias(f"n{j}"))
-        totals.append(F.count_distinct(F.when(in_subset, F.col(f"lo{j}"))).alias(f"subset{j}"))
-        subset_null = in_subset & (F.col(f"n{j}") < F.col("rows"))
-        totals.append(F.max(F.when(subset_null, F.lit(1)).otherwise(F.lit(0))).alias(f"subset_null{j}"))
-    return cast(Row, groups.agg(*totals).first())  # a global aggregate gives one row
+        figures += [f"min(v{j}) AS lo{j}", f"max(v{j}) AS hi{j}", f"count(v{j}) AS n{j}"]
+        in_bitmap = [
+            f"IF(shiftright(p{j}, {_BITMAP_SHIFT}) = {b}, p{j} & {_BITMAP_BITS - 1}, NULL)"
+            for b in range(_BITMAPS)
+        ]
+        if in_rows:
+            bits += [f"v{j}", *[f"{bit} AS b{j}_{b}" for b, bit in enumerate(in_bitmap)]]
+            in_bitmap = [f"b{j}_{b}" for b in range(_BITMAPS)]
+        bitmaps = [f"bitmap_count(bitmap_construct_agg({bit}))" for bit in in_bitmap]
+        figures.append(" + ".join(bitmaps) + f" AS places{j}")
+    rows = data.selectExpr(*places)
+    if in_rows:
+        rows = rows.selectExpr(*bits)
+    # A global aggregate gives one row.
+    return cast(Row, rows.selectExpr(*figures).first())
 
 
 def _most_values(field: T.StructField, low: Any, high: Any, has_null: bool) -> int:
@@ -400,7 +440,8 @@ def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
         # The share compares a column's distinct values (a null counts as one, as it does
         # among the distinct rows of a one-column selection) with the rows. The first job
         # counts the rows and bounds every column's distinct values: from above by the
-        # values its extremes leave room for, from below by those of a subset of the rows.
+        # values its extremes leave room for, from below by the places its values take,
+        # which are its distinct values where its extremes lie close enough together.
         # Only the columns that neither bound decides are counted, in a second job.
         figures = _kind_figures(data, counted)
         n_rows = figures["rows"] or 0
@@ -408,16 +449,31 @@ def guess_cont_cat_col(data: SparkDataFrame) -> Tuple[List[str], List[str]]:
         # can fall below the share, and a frame without rows (no share to judge)
         # keeps its columns continuous: the distinct counts are needed only beyond.
         if n_rows > _MOST_ROWS_WITHOUT_CATEGORIES:
-            undecided = []
+            undecided: List[T.StructField] = []
+            many = []  # positions among the undecided of those that may hold many values
             for j, field in enumerate(counted):
                 low, high = figures[f"lo{j}"], figures[f"hi{j}"]
                 has_null = figures[f"n{j}"] < n_rows
-                if _most_values(field, low, high, has_null) / n_rows < _CATEGORICAL_SHARE:
+                most = _most_values(field, low, high, has_null)
+                if most / n_rows < _CATEGORICAL_SHARE:
                     categorical.append(field.name)
-                elif (figures[f"subset{j}"] + figures[f"subset_null{j}"]) / n_rows < _CATEGORICAL_SHARE:
+                    continue
+                # A column whose extremes leave room for no values (all null) has been
+                # decided above: this one has values.
+                places = figures[f"places{j}"] + int(has_null)
+                if _place(field)[1] and most - int(has_null) <= _PLACES:
+                    # Each value has a place of its own: the places are the distinct values.
+                    if places / n_rows < _CATEGORICAL_SHARE:
+                        categorical.append(field.name)
+                elif places / n_rows < _CATEGORICAL_SHARE:
+                    if 2 * places > _PLACES:
+                        many.append(len(undecided))
                     undecided.append(field)
-            # Few values are left to count: each task de-duplicates its own before the shuffle.
-            distinct = distinct_counts_of_few(data, undecided, count_missing=True)
+            # The values left to count take few places, and so are few, unless the places
+            # are more than half filled (possible only in a frame of more than 65 million
+            # rows): those are spread before they are de-duplicated, the others
+            # de-duplicated by each task before the shuffle.
+            distinct = distinct_counts_of_few(data, undecided, count_missing=True, rows=n_rows, many=many)
             for field, n_distinct in zip(undecided, distinct, strict=True):
                 if n_distinct / n_rows < _CATEGORICAL_SHARE:
                     categorical.append(field.name)

@@ -82,7 +82,7 @@ from spark._columns import (
     whole_double_exactly,
 )
 from spark._histograms import numeric_histogram, value_count_histogram
-from spark._names import column, format_literal
+from spark._names import column, format_literal, quote_identifier
 from spark.utils import computeNumericHistogram  # noqa: F401
 
 
@@ -395,16 +395,20 @@ def _only_row(aggregate: DataFrame) -> Row:
 
 def _all_data_aggregates(
     profiled: Sequence[Tuple[str, FeatureType]], fields: Sequence[T.StructField]
-) -> List[Column]:
+) -> List[str]:
     """The row count and, per profiled column, its rows that dropna keeps and its extremes where
     they are wanted: those of a profile, and those of an integral or date column to be counted,
-    which tell the distinct counts how few values the column can hold."""
-    aggregates = [F.count(F.lit(1)).alias("rows")]
+    which tell the distinct counts how few values the column can hold. As SQL text, which
+    reaches Spark in one call for all columns, where column objects cost several for each."""
+    aggregates = ["count(1) AS rows"]
     for i, ((name, atype), field) in enumerate(zip(profiled, fields, strict=True)):
-        aggregates.append(F.count(F.when(_kept_by_dropna([field]), F.lit(1))).alias(f"kept{i}"))
+        value, read = quote_identifier(name), quote_identifier(field.name)
+        kept = f"CASE WHEN NOT isnan({read}) THEN {read} END" if is_floating(field.dataType) else read
+        # dropna keeps a row without a null, and without NaN in a float or double column.
+        aggregates.append(f"count(CASE WHEN {kept} IS NOT NULL THEN 1 END) AS kept{i}")
         if _profiles_extremes(atype) or isinstance(field.dataType, (*INTEGRAL_TYPES, T.DateType)):
-            aggregates.append(F.min(column(name)).alias(f"min{i}"))
-            aggregates.append(F.max(column(name)).alias(f"max{i}"))
+            aggregates.append(f"min({value}) AS min{i}")
+            aggregates.append(f"max({value}) AS max{i}")
     return aggregates
 
 
@@ -1556,7 +1560,7 @@ class BaseSparkDatasetMixin:
         data = self._all_data
         # The columns as Spark resolves the names (an unknown name fails here, as it would alone).
         fields = data.select(_columns([name for name, _ in profiled])).schema.fields
-        figures = _only_row(data.agg(*_all_data_aggregates(profiled, fields))).asDict()
+        figures = _only_row(data.selectExpr(*_all_data_aggregates(profiled, fields))).asDict()
         number_of_samples = figures["rows"]
         distinct = _counted_distinct_values(data, profiled, fields, figures, number_of_samples)
         return [
