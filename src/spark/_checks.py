@@ -13,6 +13,9 @@ from typing import Any, Iterable, List, Optional, Sequence, Union, cast
 
 import numpy as np
 from pyspark.sql import DataFrame
+from pyspark.sql import types as T
+
+from spark._columns import NUMERIC_TYPE_NAMES
 
 
 def is_connect_dataframe(value: Any) -> bool:
@@ -182,3 +185,27 @@ def as_names(value: Union[None, str, Iterable[str]]) -> Optional[List[str]]:
     if isinstance(value, str):
         return [value]
     return list(value)
+
+
+def require_numeric_column(
+    data_type: T.DataType,
+    column_text: str,
+    operation: str,
+    type_names: Sequence[str] = NUMERIC_TYPE_NAMES,
+    also: Sequence[str] = (),
+) -> None:
+    """Refuses a column whose type is not numeric (a boolean column included), nor one of the
+    type names ``also``, whatever the ANSI setting and before any Spark job: Spark would cast a
+    text column to double (failing with ANSI on, giving null with it off) and refuse other types
+    with an error of its own.
+
+    ``column_text`` is the column as the message names it, ``operation`` what needs the number
+    and ``type_names`` the names of the numeric types.
+    """
+    type_name = data_type.typeName()
+    if type_name not in type_names and type_name not in also:
+        raise TypeError(
+            f"{operation} needs a numeric column, but column {column_text} is of type "
+            f"{data_type.simpleString()}: use a byte, short, integer, long, float, double or decimal "
+            "column, or cast this one to a numeric type."
+        )

@@ -24,7 +24,6 @@ from spark._columns import (
     FLOATING_TYPE_NAMES,
     INTEGRAL_TYPE_NAMES,
     MOST_BOUNDS_IN_A_TREE,
-    NUMERIC_TYPE_NAMES,
     ascending,
     count_at_or_below,
     count_reached_in_array,
@@ -78,19 +77,6 @@ def _literal_value(value: Any) -> Any:
 
 
 # --- what a histogram counts -----------------------------------------------------------------
-
-
-def require_numeric_column(field: T.StructField, value_col: str, function: str) -> None:
-    """Refuses a column that is not of a numeric type (a boolean column included), whatever the
-    ANSI setting and before any Spark job: Spark would cast a text column to double (failing with
-    ANSI on, giving null with it off) and refuse other types with an error of its own."""
-    data_type = field.dataType
-    if data_type.typeName() not in NUMERIC_TYPE_NAMES:
-        raise TypeError(
-            f"{function} needs a numeric column, but column {value_col!r} is of type "
-            f"{data_type.simpleString()}: use a byte, short, integer, long, float, double or decimal "
-            "column, or cast this one to a numeric type."
-        )
 
 
 def no_finite_value(function: str, value_col: str, data_type: T.DataType) -> TypeError:

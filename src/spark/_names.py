@@ -1,5 +1,7 @@
 """Column names are data: these helpers make a name reach its very column."""
 
+from typing import Iterable, List
+
 from pyspark.sql import Column
 from pyspark.sql import functions as F
 
@@ -17,3 +19,8 @@ def column(name: str) -> Column:
 def format_literal(text: str) -> str:
     """``text`` escaped for use inside a ``format_string`` pattern."""
     return text.replace("%", "%%")
+
+
+def columns(names: Iterable[str]) -> List[Column]:
+    """Column references to exactly the given names, in their order."""
+    return [column(n) for n in names]

@@ -33,7 +33,13 @@ from pyspark.sql.types import (  # noqa: F401
 
 from morvik.calculation_handlers import proxy_calculation_for_type
 from spark._aggregates import distinct_counts_of_few
-from spark._checks import is_finite_number, require_bin_count, require_classic_session, require_dataframe
+from spark._checks import (
+    is_finite_number,
+    require_bin_count,
+    require_classic_session,
+    require_dataframe,
+    require_numeric_column,
+)
 from spark._columns import FLOATING_TYPE_NAMES, INTEGRAL_TYPES, NUMERIC_TYPE_NAMES, finite_or_null, try_cast
 from spark._histograms import (
     bounded_bucket_counts,
@@ -42,7 +48,6 @@ from spark._histograms import (
     exact_bucket,
     finite_sized,
     no_finite_value,
-    require_numeric_column,
     unsizable_bins,
     width_bucket_counts,
     with_maximum_in_last_bin,
@@ -210,7 +215,7 @@ def computeNumericHistogram(df: SparkDataFrame, value_col: str, bins: int) -> Tu
     require_dataframe(df, "df")
     bins = require_bin_count(bins)
     field = _value_field(df, value_col)
-    require_numeric_column(field, value_col, "computeNumericHistogram")
+    require_numeric_column(field.dataType, repr(value_col), "computeNumericHistogram")
     values = _finite_values(field, value_col)
     # Both bounds and the number of values in one job, over the finite values only.
     min_val, max_val, n_values = cast(Row, df.select(F.min(values), F.max(values), F.count(values)).first())
@@ -299,7 +304,7 @@ def computeNumericHistogram2(
             f"max_val={max_val!r}",
         )
     field = _value_field(df, value_col)
-    require_numeric_column(field, value_col, "computeNumericHistogram2")
+    require_numeric_column(field.dataType, repr(value_col), "computeNumericHistogram2")
     values = _finite_values(field, value_col)
     counts = bounded_bucket_counts(df, values, field.dataType, min_val, max_val, bins)
     return edges, counts

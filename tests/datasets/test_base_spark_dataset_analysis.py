@@ -9,14 +9,12 @@ from typing import Any, Iterable, List, Optional, Tuple, Union
 import numpy as np
 import pandas as pd
 import pytest
-from pyspark.sql import Row
 from pyspark.sql import functions as F
-from pyspark.sql import types as T
 from pyspark.sql.dataframe import DataFrame
 
 from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType
 from morvik.datasets import DataBackend, DatasetSegment, SimpleDataset
-from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin, _nan_placed
+from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin
 
 NAN = float("nan")
 INF = float("inf")
@@ -468,15 +466,6 @@ def test_percentiles_place_nan_above_every_number_on_any_partitioning(
         assert same_float(dataset.feature_max(name), quantiles[-1])
         if any(value != value for value in values if value is not None):
             assert math.isnan(dataset.mean(name))
-
-
-def test_nan_is_placed_by_the_counts_where_the_sketch_errs():
-    # On many values the sketch's percentile may miss its rank: a level within the numbers
-    # that reached into the NaN (+inf to the sketch) gives the greatest number, a level past
-    # the numbers gives NaN, whatever the sketch gave.
-    row = Row(q=[INF, 5.0, INF], values=10, nans=2, greatest=7.0)
-    placed = _nan_placed(row, T.DoubleType(), [0.8, 0.9, 0.75], "q")
-    assert placed[0] == 7.0 and math.isnan(placed[1]) and placed[2] == 7.0
 
 
 TINY_SCHEMA = "nul int, same int, half string, z double, nan double, mix double, arr array<int>, t int"

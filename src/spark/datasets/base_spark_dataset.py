@@ -1,33 +1,15 @@
 """Define Abstract Dataset class"""
 
-import calendar
-import datetime
 import math
-import operator
 import uuid
 from decimal import Decimal
-from functools import lru_cache, reduce
+from functools import lru_cache
 from numbers import Number  # noqa: F401
-from typing import (  # noqa: F401
-    Any,
-    Callable,
-    Dict,
-    Iterable,
-    List,
-    NamedTuple,
-    Optional,
-    Sequence,
-    Tuple,
-    Type,
-    Union,
-    cast,
-    overload,
-)
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union, cast  # noqa: F401
 
 import pandas as pd
 from pyspark import StorageLevel
-from pyspark.errors import AnalysisException
-from pyspark.sql import Column, Row, SparkSession
+from pyspark.sql import SparkSession  # noqa: F401
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 from pyspark.sql.dataframe import DataFrame
@@ -65,720 +47,64 @@ from pyspark.sql.types import (  # noqa: F401
 from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType  # noqa: F401
 from morvik.datasets import AbstractDataset, DataBackend, DatasetSegment  # noqa: F401
 from morvik.utils import ensure_mutual_exclusion
-from spark._aggregates import distinct_counts
-from spark._checks import as_names, require_bin_count, require_classic_frame, require_running_session
+from spark._checks import (
+    require_bin_count,
+    require_classic_frame,
+    require_numeric_column,
+    require_running_session,
+)
 from spark._columns import (
     FLOATING_TYPE_NAMES,  # noqa: F401  (part of the module's surface)
-    INTEGRAL_TYPES,
     NUMERIC_TYPE_NAMES,
-    ORDERED_KINDS,
-    WHOLE_DECIMAL,
-    ascending,
-    common_number_type,
-    floating_as_exact,
-    is_floating,
-    missing_as_null,
-    ordered_kind,
-    whole_double_exactly,
 )
 from spark._histograms import numeric_histogram, value_count_histogram
-from spark._names import column, format_literal, quote_identifier
+from spark._names import column, columns
 from spark.utils import computeNumericHistogram  # noqa: F401
 
-
-def _columns(names: Iterable[str]) -> list:
-    """Column references to exactly the given names, in their order."""
-    return [column(n) for n in names]
-
-
-_ORDERED_ATOMIC_TYPES = (
-    T.NumericType,
-    T.StringType,
-    T.BinaryType,
-    T.BooleanType,
-    T.DateType,
-    T.TimestampType,
-    T.TimestampNTZType,
+from ._profile import (
+    all_data_aggregates,
+    counted_distinct_values,
+    feature_profile,
+    frame_figures,
+    kept_by_dropna,
+    profiles_extremes,
+    value_type,
 )
-
-
-# Types besides the numeric ones whose approximate percentiles Spark computes, as values of the
-# column's own type, the same way whatever the ANSI setting.
-_PERCENTILE_TYPE_NAMES: Tuple[str, ...] = (
-    T.DateType.typeName(),
-    T.TimestampType.typeName(),
-    T.TimestampNTZType.typeName(),
+from ._roles import (
+    distinct_names,
+    name_list,
+    or_empty,
+    require_known_roles,
+    require_one_kind_of_value,
+    set_text,
+    without_id_and_date,
 )
-
-# A statistic that takes a value of the column itself: a number, a date or a timestamp. Its type
-# is the column's, known only at run time, so it is declared as typeshed declares such results:
-# a float, or Any, so that a caller of a numeric column converts it without a cast.
-_Percentile = Union[float, Any]
-
-
-def _distinct(names: Iterable[str]) -> List[str]:
-    """The names in the order given, each once (its first appearance)."""
-    return list(dict.fromkeys(names))
-
-
-def _set_text(names: Sequence[str]) -> str:
-    """Names written as Python writes a set of texts, in the order given."""
-    return "{" + ", ".join(repr(name) for name in names) + "}"
-
-
-# Decimal digits that hold every value of an integral type, as Spark widens it to a decimal.
-_INTEGRAL_DIGITS: Dict[Type[T.DataType], int] = {
-    T.ByteType: 3,
-    T.ShortType: 5,
-    T.IntegerType: 10,
-    T.LongType: 20,
-}
-# The integral types whose every value a double holds exactly.
-_EXACT_IN_DOUBLE = (T.ByteType, T.ShortType, T.IntegerType)
-_MOST_DECIMAL_DIGITS = 38
-
-
-def _as_decimal(data_type: T.DataType) -> Optional[T.DecimalType]:
-    if isinstance(data_type, T.DecimalType):
-        return data_type
-    digits = _INTEGRAL_DIGITS.get(type(data_type))
-    return None if digits is None else T.DecimalType(digits, 0)
-
-
-def _numbers_widen_losslessly(first: T.DataType, second: T.DataType) -> bool:
-    """Whether Spark unites two numeric types into one that holds every value of both, the same
-    type whatever the ANSI setting."""
-    kinds = {type(first), type(second)}
-    if kinds <= set(_INTEGRAL_DIGITS) or kinds <= {T.FloatType, T.DoubleType}:
-        return True
-    if T.DoubleType in kinds and (kinds - {T.DoubleType}) <= set(_EXACT_IN_DOUBLE):
-        return True
-    # An integral type and a float unite as a float with ANSI off and as a double with it on.
-    first_decimal, second_decimal = _as_decimal(first), _as_decimal(second)
-    if first_decimal is None or second_decimal is None:
-        return False
-    # The wider decimal, unless it would need more than 38 digits (Spark then cuts the scale).
-    scale = max(first_decimal.scale, second_decimal.scale)
-    whole_digits = max(
-        first_decimal.precision - first_decimal.scale, second_decimal.precision - second_decimal.scale
-    )
-    return whole_digits + scale <= _MOST_DECIMAL_DIGITS
-
-
-def _unite_losslessly(first: T.DataType, second: T.DataType) -> bool:
-    """Whether a column of type ``first`` and one of type ``second`` unite without a value
-    changing: the same type but for nullability (nested too), or numbers that widen losslessly."""
-    if isinstance(first, T.NullType) or isinstance(second, T.NullType):
-        return True
-    if isinstance(first, T.ArrayType) and isinstance(second, T.ArrayType):
-        return _unite_losslessly(first.elementType, second.elementType)
-    if isinstance(first, T.MapType) and isinstance(second, T.MapType):
-        return _unite_losslessly(first.keyType, second.keyType) and _unite_losslessly(
-            first.valueType, second.valueType
-        )
-    if isinstance(first, T.StructType) and isinstance(second, T.StructType):
-        return len(first.fields) == len(second.fields) and all(
-            # Spark pairs struct fields by position and, by default, takes names case-insensitively.
-            a.name.lower() == b.name.lower() and _unite_losslessly(a.dataType, b.dataType)
-            for a, b in zip(first.fields, second.fields, strict=True)
-        )
-    if first == second:
-        return True
-    if isinstance(first, T.NumericType) and isinstance(second, T.NumericType):
-        return _numbers_widen_losslessly(first, second)
-    return False
-
-
-def _require_uniting_types(training: DataFrame, segment: DataFrame, segment_name: str) -> None:
-    """Refuses a segment whose column of a training column's name holds another type: the union
-    of all data would turn one side's values into the other's (numbers into texts, say)."""
-    for trained, other in zip(training.schema.fields, segment.schema.fields, strict=True):
-        if not _unite_losslessly(trained.dataType, other.dataType):
-            raise ValueError(
-                f'Column "{other.name}" is {other.dataType.simpleString()} in the {segment_name} data '
-                f"but {trained.dataType.simpleString()} in the training data."
-            )
-
-
-def _name_list(names: Union[str, Iterable[str]]) -> List[str]:
-    """Names given (one text is one name) as a new list."""
-    return cast(List[str], as_names(names))
-
-
-def _or_empty(names: Optional[Sequence[str]]) -> Sequence[str]:
-    """A role list not given is empty."""
-    return [] if names is None else names
-
-
-def _first_given(*segments: Optional[DataFrame]) -> DataFrame:
-    """The first segment given; refused when none is."""
-    first_given = next((seg for seg in segments if seg is not None), None)
-    if first_given is None:
-        raise ValueError("Expected training, validation or test data.")
-    return first_given
-
-
-def _session_of(first_given: DataFrame) -> SparkSession:
-    """The session that builds the missing segments.
-
-    The active session is per thread; a frame built on another thread still carries its own
-    live session.
-    """
-    session = SparkSession.getActiveSession()
-    if session is None:
-        session = getattr(first_given, "sparkSession", None)
-    if session is None:
-        raise ValueError("Unable to create spark session.")
-    return session
-
-
-_NOT_IN_SEGMENT = (" not in training data", " not in validation data", " not in test data")
-
-
-def _require_in_every_segment(name: str, segments: Sequence[DataFrame]) -> None:
-    """Refuses a target or prediction name that is not a column of the training, validation and
-    test data (in that order)."""
-    for segment, missing in zip(segments, _NOT_IN_SEGMENT, strict=True):
-        if name not in segment.columns:
-            raise ValueError(f"{name}{missing}")
-
-
-def _require_known_roles(
-    feature_names: Sequence[str],
-    categorical_features: Sequence[str],
-    continuous_features: Sequence[str],
-    date_features: Sequence[str],
-    id_features: Sequence[str],
-) -> None:
-    """Refuses a name in a role list that is no feature, the first in the order given.
-
-    Name lists keep the order they were given in (repeats dropped where a list is a set of
-    names): a set's order changes from one interpreter to the next.
-    """
-    known = set(feature_names)
-    role_lists = (
-        (categorical_features, 'Categorical feature "{}" not present in features.'),
-        (continuous_features, 'Continuous feature" {}" not present in features.'),
-        (date_features, 'Date feature" {}" not present in features.'),
-        (id_features, 'ID feature" {}" not present in features.'),
-    )
-    for names, message in role_lists:
-        for feature in _distinct(names):
-            if feature not in known:
-                raise ValueError(message.format(feature))
-
-
-def _require_one_kind_of_value(
-    categorical_features: Sequence[str], continuous_features: Sequence[str]
-) -> None:
-    """Refuses features named both categorical and continuous."""
-    continuous_set = set(continuous_features)
-    both = [name for name in _distinct(categorical_features) if name in continuous_set]
-    if both:
-        raise ValueError(f"Features {both} are bothcategorical and continuous.")
-
-
-def _is_ordered(data_type: T.DataType) -> bool:
-    """Whether Spark orders the values of the type, so that their least and greatest value tell
-    whether there is one value (arrays and structs compare element by element)."""
-    if isinstance(data_type, T.ArrayType):
-        return _is_ordered(data_type.elementType)
-    if isinstance(data_type, T.StructType):
-        return all(_is_ordered(field.dataType) for field in data_type.fields)
-    return isinstance(data_type, _ORDERED_ATOMIC_TYPES)
-
-
-def _resolved_field(data: DataFrame, name: str) -> Optional[T.StructField]:
-    """The field of ``data`` that Spark resolves ``name`` to, None when no column answers to it.
-
-    A name that is a column but does not resolve alone (two columns of that name, say)
-    raises Spark's own error.
-    """
-    try:
-        return data.select(column(name)).schema.fields[0]
-    except AnalysisException:
-        if name in data.columns:
-            raise
-        return None
-
-
-def _kept_by_dropna(fields: Sequence[T.StructField]) -> Column:
-    """True for a row that dropna keeps: no null, and no NaN in a float or double column."""
-    return reduce(operator.and_, [missing_as_null(f).isNotNull() for f in fields], F.lit(True))
-
-
-def _epoch_seconds(value: Any) -> Any:
-    """A Date column's extreme as seconds since the epoch; a date stands for its midnight UTC."""
-    if value is None:
-        return None
-    if isinstance(value, datetime.datetime):
-        return value.timestamp()
-    if isinstance(value, datetime.date):
-        return float(calendar.timegm(value.timetuple()))
-    # Neither a date nor a date-time (a text, a number): as Spark gives it.
-    return value
-
-
-def _feature_profile(
-    feature: str,
-    atype: FeatureType,
-    number_of_samples: int,
-    rows: int,
-    kept: int,
-    minimum: Any,
-    maximum: Any,
-    distinct: Optional[int],
-) -> FeatureDataProfile:
-    """The profile record of one column from its figures.
-
-    A continuous column's minimum and maximum are Spark's, which orders NaN above every number
-    (+inf included): a float or double column's maximum is NaN when it holds a NaN, its minimum
-    only when it holds no number.
-    """
-    minimum_value = maximum_value = math.nan
-    distinct_values = number_of_samples
-    if atype != FeatureType.Continuous:
-        # Counted for every kind of profile but the continuous one.
-        distinct_values = cast(int, distinct)
-    if atype == FeatureType.Continuous:
-        minimum_value, maximum_value = minimum, maximum
-    elif atype == FeatureType.Date:
-        minimum_value, maximum_value = _epoch_seconds(minimum), _epoch_seconds(maximum)
-    missing_values = rows - kept
-    # A dataset without rows has no share of anything.
-    missing_share = missing_values / number_of_samples if number_of_samples else math.nan
-    return FeatureDataProfile(
-        feature=feature,
-        # The host's record declares a text, yet a profile of a whole column has no condition.
-        condition=None,  # type: ignore[arg-type]
-        type=atype,
-        minimum=minimum_value,
-        maximum=maximum_value,
-        distinct_values=distinct_values,
-        missing_values=missing_values,
-        missing_values_percentage=missing_share,
-    )
-
-
-def _value_type(categorical: bool) -> FeatureType:
-    """The kind of the target's or the prediction's profile."""
-    return FeatureType.Categorical if categorical else FeatureType.Continuous
-
-
-def _profiles_extremes(atype: FeatureType) -> bool:
-    """Whether a profile of the kind gives the column's least and greatest value."""
-    return atype == FeatureType.Continuous or atype == FeatureType.Date
-
-
-def _frame_figures(feature_vals: DataFrame, feature: str, with_extremes: bool, with_distinct: bool) -> Row:
-    """Every figure of the frame in one aggregate: the rows, the rows that dropna keeps,
-    the extremes and the distinct rows among those kept."""
-    fields = feature_vals.schema.fields
-    aggregates = [
-        F.count(F.lit(1)).alias("rows"),
-        F.count(F.when(_kept_by_dropna(fields), F.lit(1))).alias("kept"),
-    ]
-    if with_extremes:
-        aggregates.append(F.min(column(feature)).alias("minimum"))
-        aggregates.append(F.max(column(feature)).alias("maximum"))
-    if with_distinct:
-        # count(DISTINCT ...) skips a row with a null in any column, as dropna does once
-        # NaN is read as null; it compares values as drop_duplicates does.
-        aggregates.append(F.count_distinct(*[missing_as_null(f) for f in fields]).alias("distinct"))
-    return _only_row(feature_vals.agg(*aggregates))
-
-
-def _only_row(aggregate: DataFrame) -> Row:
-    """The row of an aggregate without grouping, which Spark gives for no input rows too."""
-    return cast(Row, aggregate.first())
-
-
-def _all_data_aggregates(
-    profiled: Sequence[Tuple[str, FeatureType]], fields: Sequence[T.StructField]
-) -> List[str]:
-    """The row count and, per profiled column, its rows that dropna keeps and its extremes where
-    they are wanted: those of a profile, and those of an integral or date column to be counted,
-    which tell the distinct counts how few values the column can hold. As SQL text, which
-    reaches Spark in one call for all columns, where column objects cost several for each."""
-    aggregates = ["count(1) AS rows"]
-    for i, ((name, atype), field) in enumerate(zip(profiled, fields, strict=True)):
-        value, read = quote_identifier(name), quote_identifier(field.name)
-        kept = f"CASE WHEN NOT isnan({read}) THEN {read} END" if is_floating(field.dataType) else read
-        # dropna keeps a row without a null, and without NaN in a float or double column.
-        aggregates.append(f"count(CASE WHEN {kept} IS NOT NULL THEN 1 END) AS kept{i}")
-        if _profiles_extremes(atype) or isinstance(field.dataType, (*INTEGRAL_TYPES, T.DateType)):
-            aggregates.append(f"min({value}) AS min{i}")
-            aggregates.append(f"max({value}) AS max{i}")
-    return aggregates
-
-
-def _counted_distinct_values(
-    data: DataFrame,
-    profiled: Sequence[Tuple[str, FeatureType]],
-    fields: Sequence[T.StructField],
-    figures: Dict[str, Any],
-    number_of_samples: int,
-) -> Dict[int, int]:
-    """The distinct values of each profiled column but the continuous ones, by position, in one
-    Spark job; the extremes among ``figures`` tell how few values a column can hold."""
-    counted = [i for i, (_, atype) in enumerate(profiled) if atype != FeatureType.Continuous]
-    extremes = [(figures[f"min{i}"], figures[f"max{i}"]) if f"min{i}" in figures else None for i in counted]
-    counts = distinct_counts(data, [fields[i] for i in counted], number_of_samples, extremes=extremes)
-    return dict(zip(counted, counts, strict=True))
-
-
-# The kinds of values that the ordering check compares: besides those that compare with one
-# another everywhere, the year-month intervals, which Spark orders too.
-_CHECKED_KINDS: Tuple[Tuple[str, Tuple[type, ...]], ...] = (
-    *ORDERED_KINDS,
-    ("year-month intervals", (T.YearMonthIntervalType,)),
+from ._segments import (
+    HeldFrame,
+    SegmentParts,
+    filled_segments,
+    first_given_segment,
+    require_in_every_segment,
+    require_uniting_types,
+    session_of,
 )
-# The kinds whose values of different types Spark compares exactly, in the finer unit.
-_INTERVAL_KINDS = {"day-time intervals", "year-month intervals"}
-
-
-def _ordered(data_type: T.DataType) -> bool:
-    """Whether Spark orders the values of the type: those of a checked kind, nulls, and arrays
-    and structs of them (not maps, calendar intervals or variants)."""
-    if isinstance(data_type, T.ArrayType):
-        return _ordered(data_type.elementType)
-    if isinstance(data_type, T.StructType):
-        return all(_ordered(field.dataType) for field in data_type.fields)
-    return isinstance(data_type, T.NullType) or ordered_kind(data_type, _CHECKED_KINDS) is not None
-
-
-def _exceeds(data: DataFrame, left: str, right: str) -> Column:
-    """Whether the value of column ``left`` of ``data`` exceeds that of column ``right``: never
-    where either is null, and the same whatever the ANSI setting.
-
-    Values of one type compare as Spark orders them: numbers by size with NaN above every
-    number (and equal to NaN), false below true, texts and binaries as Spark orders them,
-    arrays and structs element by element. Values of one kind and different types compare
-    exactly:
-
-    - integral and decimal numbers as numbers, in a decimal that holds both where there is
-      one (the decimal 1.00000000000000000001 exceeds the long 1);
-    - floats and doubles as doubles;
-    - a float or a double against an integral or decimal number: where the number's
-      nearest double is another, as those two doubles; where it is this one and an
-      integer, as that integer, exactly (the long 2**53 + 1 exceeds the double 2**53, the
-      decimal 2**60 equals the double 2**60, the decimal 10**38 - 1 exceeds the double
-      1e38, which is 99999999999999997748809823456034029568); where it is this one and no
-      integer (the nearest double of a decimal with places only), as Spark reads the
-      double in the decimal's type, through the text Java's Double.toString writes for it
-      rounded to the decimal's places (the way the metrics compare such columns), so that
-      the decimal 0.10 equals the double 0.1, whose value exceeds 0.1 by about 5.55e-18.
-      NaN exceeds every number and the infinities lie beyond them, as between doubles;
-    - a date against a timestamp as its midnight, a timestamp without time zone against a
-      timestamp as its wall-clock time, both in the session's time zone, and a date
-      against a timestamp without time zone as its midnight: as Spark casts them;
-    - texts of one collation, and intervals of one kind, as Spark compares them.
-
-    Raises
-    ------
-    TypeError
-        Where Spark does not order the values of either column (maps, calendar intervals,
-        variants ...), or the values of the two are of different kinds (numbers and texts,
-        dates and texts, booleans and numbers ...) or of types that do not compare (texts of
-        different collations, arrays or structs of different types); before any Spark job.
-    """
-    left_type, right_type = (data.select(column(name)).schema[0].dataType for name in (left, right))
-    for name, data_type in ((left, left_type), (right, right_type)):
-        if not _ordered(data_type):
-            raise TypeError(
-                f"The values of column {name!r} cannot be ordered: its type is {data_type.simpleString()},"
-                " which Spark does not order"
-            )
-    first, second = column(left), column(right)
-    if isinstance(left_type, T.NullType) or isinstance(right_type, T.NullType):
-        return F.lit(False)  # a column of nulls only
-    if left_type.simpleString() == right_type.simpleString():
-        return first > second
-    kinds = {ordered_kind(left_type, _CHECKED_KINDS), ordered_kind(right_type, _CHECKED_KINDS)}
-    if kinds == {"numbers"}:
-        return _number_exceeds(first, left_type, left, second, right_type, right)
-    if kinds == {"dates and timestamps"}:
-        types = (left_type, right_type)
-        wider = (
-            T.TimestampType() if any(isinstance(t, T.TimestampType) for t in types) else T.TimestampNTZType()
-        )
-        return first.cast(wider) > second.cast(wider)
-    if (kinds == {"texts"} and _collation(left_type) == _collation(right_type)) or (
-        len(kinds) == 1 and kinds <= _INTERVAL_KINDS
-    ):
-        return first > second
-    raise TypeError(
-        f"The values of columns {left!r} and {right!r} cannot be compared: {left!r} is of type"
-        f" {left_type.simpleString()}, {right!r} of type {right_type.simpleString()}; cast both"
-        " to one type first"
-    )
-
-
-def _collation(data_type: T.DataType) -> str:
-    """The collation of a text type (pyspark 3.5 knows only Spark's binary one)."""
-    return getattr(data_type, "collation", "UTF8_BINARY")
-
-
-def _number_exceeds(
-    first: Column,
-    first_type: T.DataType,
-    first_name: str,
-    second: Column,
-    second_type: T.DataType,
-    second_name: str,
-) -> Column:
-    """Whether the number ``first`` exceeds the number ``second``, of another numeric type (see
-    ``_exceeds``)."""
-    floating = (is_floating(first_type), is_floating(second_type))
-    if all(floating):
-        return first.cast("double") > second.cast("double")
-    if floating[1]:
-        return _against_floating(first, first_type, second_name)[0]
-    if floating[0]:
-        return _against_floating(second, second_type, first_name)[1]
-    return _exact_exceeds(first, first_type, second, second_type)
-
-
-def _against_floating(exact: Column, exact_type: T.DataType, floating: str) -> Tuple[Column, Column]:
-    """Whether the integral or decimal ``exact`` exceeds the float or double column
-    ``floating``, and whether it falls short of it (see ``_exceeds``).
-
-    Spark's cast of a number to a double is the nearest double, so where that double
-    differs from the column's, the number lies on the same side of it. Where it is the
-    column's, the number meets the integer that the column's value is, exactly, or else
-    (a decimal against a double with places) the column's double as Spark reads it in the
-    number's type. An integral number's nearest double is an integer that Spark reads
-    exactly; a double that the type does not hold lies beyond all its numbers, on the side
-    of its sign."""
-    value = column(floating)
-    as_double = exact.cast("double")
-    nearest = as_double == value
-    read = floating_as_exact(floating, exact_type)
-    exceeds_read, short_of_read = exact > read, exact < read
-    if isinstance(exact_type, T.DecimalType):
-        as_long, as_decimal = whole_double_exactly(value.cast("double"))
-        exceeds_read = F.coalesce(
-            _exact_exceeds(exact, exact_type, as_long, T.LongType()),
-            _exact_exceeds(exact, exact_type, as_decimal, WHOLE_DECIMAL),
-            exceeds_read,
-        )
-        short_of_read = F.coalesce(
-            _exact_exceeds(as_long, T.LongType(), exact, exact_type),
-            _exact_exceeds(as_decimal, WHOLE_DECIMAL, exact, exact_type),
-            short_of_read,
-        )
-    exceeds = (as_double > value) | (nearest & F.coalesce(exceeds_read, value < F.lit(0.0)))
-    falls_short = (as_double < value) | (nearest & F.coalesce(short_of_read, value > F.lit(0.0)))
-    return exceeds, falls_short
-
-
-def _exact_exceeds(first: Column, first_type: T.DataType, second: Column, second_type: T.DataType) -> Column:
-    """Whether the integral or decimal ``first`` exceeds the integral or decimal ``second``, as
-    exact numbers.
-
-    Without a decimal that holds both (Spark's own would cut places or overflow), the
-    number of fewer places, a whole multiple of its last place, exceeds the other where it
-    exceeds the other rounded down to as many places, and falls short of it where it falls
-    short of the other rounded up; the rounded number and it fit one decimal."""
-    common = common_number_type(first_type, second_type)
-    if common is None:
-        first_places, second_places = (
-            t.scale if isinstance(t, T.DecimalType) else 0 for t in (first_type, second_type)
-        )
-        if first_places < second_places:
-            second, second_type = _to_places("floor", second, cast(T.DecimalType, second_type), first_places)
-        else:
-            first, first_type = _to_places("ceil", first, cast(T.DecimalType, first_type), second_places)
-        common = cast(T.DataType, common_number_type(first_type, second_type))
-    return first.cast(common) > second.cast(common)
-
-
-def _to_places(
-    rounding: str, value: Column, data_type: T.DecimalType, places: int
-) -> Tuple[Column, T.DataType]:
-    """The decimal ``value`` rounded down ("floor") or up ("ceil") to fewer ``places``, and a
-    type that holds it (the rounding can take one more whole digit)."""
-    whole_digits = data_type.precision - data_type.scale + 1
-    return F.call_function(rounding, value, F.lit(places)), T.DecimalType(whole_digits + places, places)
-
-
-def _record_identifier(key_columns: Sequence[str]) -> Column:
-    """One text per row naming it by its key columns (a=7|b=x), or null without key columns."""
-    if len(key_columns) == 0:
-        return F.lit(None).cast(T.StringType())
-    pattern = "|".join(format_literal(name) + "=%s" for name in key_columns)
-    return F.format_string(pattern, *[column(name) for name in key_columns])
-
-
-def _key_columns(ids: Sequence[str], all_names: Iterable[str], checked: Iterable[str]) -> List[str]:
-    """The columns that name a reported row: the ids given, else (in sorted order) every column
-    but those the check compares."""
-    if len(ids) > 0:
-        return list(ids)
-    return sorted(set(all_names) - set(checked))
-
-
-def _sorted_rows(frame: DataFrame, first: Sequence[str] = ()) -> DataFrame:
-    """``frame`` gathered in one partition, its rows in ascending order (``ascending``: nulls
-    last) of the columns named ``first``, then of every column in its order.
-
-    Only rows equal in every column tie, so the rows come in one order however the frame is
-    partitioned. They are sorted within the job that reads them,
-    which costs no sampling job as a global sort does; every row reaches the caller anyway.
-    """
-    names = list(dict.fromkeys([*first, *frame.columns]))
-    fields = frame.select(_columns(names)).schema.fields
-    keys = [
-        key
-        for name, field in zip(names, fields, strict=True)
-        for key in ascending(column(name), field.dataType)
-    ]
-    return frame.repartition(1).sortWithinPartitions(*keys)
-
-
-def _sorted_by_position(frame: DataFrame, first: Sequence[int]) -> DataFrame:
-    """``_sorted_rows`` of a frame whose columns may share a name: the columns at the positions
-    ``first`` lead the order."""
-    names = frame.columns
-    by_position = [f"c{i}" for i in range(len(names))]
-    return _sorted_rows(frame.toDF(*by_position), [by_position[i] for i in first]).toDF(*names)
-
-
-def _rows_repeated_on(data: DataFrame, subset: Sequence[str]) -> DataFrame:
-    """The rows of ``data`` that agree with another row on the ``subset`` columns."""
-    # Only the groups of more than one row meet the rows again; the group size goes by a
-    # name that no data column has.
-    group_size = _unused_name("is_duplicate", data.columns)
-    # Rows spread by their subset's hash before they are grouped, so that a task of a
-    # large partition does not hold (and spill) a group for nearly every row it reads.
-    grouped = data.repartition(*_columns(subset)) if subset else data
-    repeated = (
-        grouped.groupBy(_columns(subset))
-        .agg(F.count(F.lit(1)).alias(group_size))
-        .where(column(group_size) > 1)
-        .select(_columns(subset))
-    )
-    if subset:
-        return data.join(repeated, on=list(subset), how="inner")
-    # Every row agrees with every other on no columns at all.
-    return data.crossJoin(repeated)
-
-
-def _unused_name(name: str, taken: Sequence[str]) -> str:
-    """``name``, lengthened until no name of ``taken`` resolves to it."""
-    lowered = {t.lower() for t in taken}
-    while name.lower() in lowered:
-        name += "_"
-    return name
-
-
-def _in_spark_order(value: Column, data_type: T.DataType) -> Column:
-    """A float or double column's values as Spark orders them, for its percentile sketch: NaN,
-    which Spark orders above every number, as +inf of the column's type, and a zero of either sign
-    as 0.0; a column of another type as it is.
-
-    The sketch compares values by their numeric order, in which NaN has no place and -0.0 is
-    0.0: it would place NaN, and order the two zeros, by the order in which the values reach it,
-    and so by the partitioning.
-    """
-    if not is_floating(data_type):
-        return value
-    infinity = F.lit(math.inf).cast(data_type)
-    zero = F.lit(0.0).cast(data_type)
-    return F.when(F.isnan(value), infinity).when(value == zero, zero).otherwise(value)
-
-
-def _percentile_aggregates(
-    value: Column, data_type: T.DataType, levels: Any, accuracy: int, alias: str
-) -> List[Column]:
-    """Spark's approximate percentiles of ``value`` at ``levels`` under ``alias``, and for a float
-    or double column in the same aggregate the counts that place NaN among them (see
-    ``_nan_placed``): the non-null values, the NaN, and the greatest value that is no NaN."""
-    ordered = _in_spark_order(value, data_type)
-    aggregates = [F.percentile_approx(ordered, levels, accuracy).alias(alias)]
-    if is_floating(data_type):
-        aggregates += [
-            F.count(value).alias("values"),
-            F.count(F.when(F.isnan(value), True)).alias("nans"),
-            F.max(F.when(~F.isnan(value), ordered)).alias("greatest"),
-        ]
-    return aggregates
-
-
-def _rank_at(level: float, values: int) -> int:
-    """The rank (from 1) among ``values`` sorted values of the one that Spark's percentile takes
-    at ``level`` on data it holds exactly: ceil(level * values), at least 1, in doubles as Spark
-    computes it. numpy's quantile with method "inverted_cdf" takes the same rank. (On more values
-    than its accuracy, Spark gives the least value for levels within 1/accuracy of 0 and the
-    greatest within 1/accuracy of 1, within its error of this rank.)"""
-    return max(1, math.ceil(float(level) * values))
-
-
-def _nan_placed(row: Row, data_type: T.DataType, levels: Any, alias: str) -> Any:
-    """The percentiles of ``_percentile_aggregates`` with NaN in Spark's place, above every number;
-    None when the column holds no value.
-
-    A level whose rank falls among the NaN gives NaN, whatever the sketch gave there. Any other
-    level gives the sketch's percentile of the numbers, which NaN (taken as +inf) lies above; where
-    the sketch, within its error, reached into the NaN, the greatest number, at the rank nearest
-    to it.
-    """
-    found = row[alias]
-    if found is None or not is_floating(data_type):
-        return found
-    values, numbers, greatest = row["values"], row["values"] - row["nans"], row["greatest"]
-
-    def placed(level: Any, percentile: Any) -> Any:
-        if _rank_at(level, values) > numbers:
-            return math.nan
-        return greatest if percentile == math.inf else percentile
-
-    if not isinstance(found, list):
-        # One level given alone, not in a list: Spark gives its percentile alone.
-        return placed(levels, found)
-    return [placed(level, percentile) for level, percentile in zip(levels, found, strict=True)]
-
-
-class _SegmentParts(NamedTuple):
-    """The parts of the dataset that a segment argument selects."""
-
-    # The frame that the segment's queries read: the dataset's held copy of the segment, or all data.
-    frame: DataFrame
-    # The frame the dataset was given for the segment (None for all data), which derived datasets read.
-    given: Optional[DataFrame]
-    # The values of one column: ``feature(name, mask)``.
-    feature: Callable[[str, str], DataFrame]
-    # The name of the property that gives the target column.
-    target_property: str
-
-
-class _HeldFrame:
-    """A frame that the dataset holds (a segment's copy, or all data), given only while its
-    Spark session runs.
-
-    Every query of the dataset's data starts from one of these frames, so reading one is where
-    a stopped session is refused: with a RuntimeError that says so, found from attributes alone
-    (``require_running_session``), where pyspark would fail later in words that do not say why.
-    """
-
-    def __set_name__(self, owner: type, name: str) -> None:
-        self._slot = f"{name}_frame"
-
-    @overload
-    def __get__(self, dataset: None, owner: type) -> "_HeldFrame": ...
-
-    @overload
-    def __get__(self, dataset: object, owner: Optional[type] = None) -> DataFrame: ...
-
-    def __get__(self, dataset: Optional[object], owner: Optional[type] = None) -> Any:
-        if dataset is None:
-            return self
-        frame: DataFrame = getattr(dataset, self._slot)
-        require_running_session(frame, "the dataset")
-        return frame
-
-    def __set__(self, dataset: object, frame: DataFrame) -> None:
-        setattr(dataset, self._slot, frame)
+from ._statistics import (
+    PERCENTILE_TYPE_NAMES,
+    Percentile,
+    is_ordered,
+    nan_placed,
+    only_row,
+    percentile_aggregates,
+    resolved_field,
+)
+from ._violations import (
+    column_exceeds,
+    naming_columns,
+    record_identifier,
+    rows_repeated_on,
+    sorted_by_position,
+    sorted_rows,
+)
 
 
 class BaseSparkDatasetMixin:
@@ -790,10 +116,10 @@ class BaseSparkDatasetMixin:
 
     # The dataset's copies of its segments and their union, which every query reads: refused
     # once the dataset's Spark session is stopped.
-    _held_training = _HeldFrame()
-    _held_validation = _HeldFrame()
-    _held_testing = _HeldFrame()
-    _all_data = _HeldFrame()
+    _held_training = HeldFrame()
+    _held_validation = HeldFrame()
+    _held_testing = HeldFrame()
+    _all_data = HeldFrame()
 
     def __init__(
         self,
@@ -864,14 +190,14 @@ class BaseSparkDatasetMixin:
         """
         if feature_names is None:
             raise ValueError("No feature names specified.")
-        categorical_features = _or_empty(categorical_features)
-        continuous_features = _or_empty(continuous_features)
-        date_features = _or_empty(date_features)
-        id_features = _or_empty(id_features)
+        categorical_features = or_empty(categorical_features)
+        continuous_features = or_empty(continuous_features)
+        date_features = or_empty(date_features)
+        id_features = or_empty(id_features)
 
         self._history = history if history is not None else []
 
-        first_given = _first_given(training_data, validation_data, testing_data)
+        first_given = first_given_segment(training_data, validation_data, testing_data)
         for parameter, given_segment in (
             ("training_data", training_data),
             ("validation_data", validation_data),
@@ -879,28 +205,26 @@ class BaseSparkDatasetMixin:
         ):
             require_classic_frame(given_segment, parameter)
         schema = first_given.schema
-        session = _session_of(first_given)
+        session = session_of(first_given)
         self.empty_pred = session.createDataFrame([], T.StructType())
         # A segment not given is an empty frame of the first given segment's columns.
-        training_data, validation_data, testing_data = (
-            session.createDataFrame([], schema=schema) if segment is None else segment
-            for segment in (training_data, validation_data, testing_data)
+        training_data, validation_data, testing_data = filled_segments(
+            session, schema, (training_data, validation_data, testing_data)
         )
 
         if target_name is None:
             target_name = training_data.columns[-1]
         given = (training_data, validation_data, testing_data)
-        _require_in_every_segment(target_name, given)
+        require_in_every_segment(target_name, given)
         if prediction_name is not None:
-            _require_in_every_segment(prediction_name, given)
+            require_in_every_segment(prediction_name, given)
 
-        _require_known_roles(
+        require_known_roles(
             feature_names, categorical_features, continuous_features, date_features, id_features
         )
-        _require_one_kind_of_value(categorical_features, continuous_features)
-        id_or_date = set(id_features) | set(date_features)
-        categorical_features = [n for n in _distinct(categorical_features) if n not in id_or_date]
-        continuous_features = [n for n in _distinct(continuous_features) if n not in id_or_date]
+        require_one_kind_of_value(categorical_features, continuous_features)
+        categorical_features = without_id_and_date(categorical_features, id_features, date_features)
+        continuous_features = without_id_and_date(continuous_features, id_features, date_features)
 
         self._training_data = training_data
         self._validation_data = validation_data
@@ -943,9 +267,9 @@ class BaseSparkDatasetMixin:
             | set(self._id_features)
             | set(self._date_features)
         )
-        without_kind = [f for f in _distinct(self._feature_names) if f not in kinds]
+        without_kind = [f for f in distinct_names(self._feature_names) if f not in kinds]
         if without_kind:
-            raise ValueError(f"Category of features {_set_text(without_kind)} not specified.")
+            raise ValueError(f"Category of features {set_text(without_kind)} not specified.")
 
     def _require_segments_like_training(self) -> None:
         """Refuses feature names fewer or more than the training columns but the target, then a
@@ -967,7 +291,7 @@ class BaseSparkDatasetMixin:
                     f"Expecting {len(training_columns)} features in {in_text} but you provided "
                     f"{len(columns)}."
                 )
-            _require_uniting_types(self._training_data, segment, segment_name)
+            require_uniting_types(self._training_data, segment, segment_name)
 
     def _hold_segments(self) -> None:
         """Holds the dataset's copies of its segments and unites them into all data.
@@ -1099,37 +423,37 @@ class BaseSparkDatasetMixin:
     @property
     def all_features(self) -> DataFrame:
         """All rows, in the columns of ``all_feature_names`` (id and date features included)."""
-        return self._all_data.select(_columns(list(self.all_feature_names)))
+        return self._all_data.select(columns(list(self.all_feature_names)))
 
     @property
     def features(self) -> DataFrame:
         """All rows, in the columns of the features that are neither id nor date features."""
-        return self._all_data.select(_columns(self._non_id_date_features))
+        return self._all_data.select(columns(self._non_id_date_features))
 
     @property
     def id_features(self) -> DataFrame:
         """All rows, in the id feature columns (no columns when there are none)."""
-        return self._all_data.select(_columns(self._id_features))
+        return self._all_data.select(columns(self._id_features))
 
     @property
     def date_features(self) -> DataFrame:
         """All rows, in the date feature columns (no columns when there are none)."""
-        return self._all_data.select(_columns(self._date_features))
+        return self._all_data.select(columns(self._date_features))
 
     @property
     def features_training(self) -> DataFrame:
         """The training rows, in the columns of the features that are neither id nor date features."""
-        return self._held_training.select(_columns(self._non_id_date_features))
+        return self._held_training.select(columns(self._non_id_date_features))
 
     @property
     def id_features_training(self) -> DataFrame:
         """The training rows, in the id feature columns."""
-        return self._held_training.select(_columns(self._id_features))
+        return self._held_training.select(columns(self._id_features))
 
     @property
     def date_features_training(self) -> DataFrame:
         """The training rows, in the date feature columns."""
-        return self._held_training.select(_columns(self._date_features))
+        return self._held_training.select(columns(self._date_features))
 
     @property
     def target_training(self) -> DataFrame:
@@ -1139,17 +463,17 @@ class BaseSparkDatasetMixin:
     @property
     def features_validation(self) -> DataFrame:
         """The validation rows, in the columns of the features that are neither id nor date features."""
-        return self._held_validation.select(_columns(self._non_id_date_features))
+        return self._held_validation.select(columns(self._non_id_date_features))
 
     @property
     def id_features_validation(self) -> DataFrame:
         """The validation rows, in the id feature columns."""
-        return self._held_validation.select(_columns(self._id_features))
+        return self._held_validation.select(columns(self._id_features))
 
     @property
     def date_features_validation(self) -> DataFrame:
         """The validation rows, in the date feature columns."""
-        return self._held_validation.select(_columns(self._date_features))
+        return self._held_validation.select(columns(self._date_features))
 
     @property
     def target_validation(self) -> DataFrame:
@@ -1159,17 +483,17 @@ class BaseSparkDatasetMixin:
     @property
     def features_testing(self) -> DataFrame:
         """The testing rows, in the columns of the features that are neither id nor date features."""
-        return self._held_testing.select(_columns(self._non_id_date_features))
+        return self._held_testing.select(columns(self._non_id_date_features))
 
     @property
     def id_features_testing(self) -> DataFrame:
         """The testing rows, in the id feature columns."""
-        return self._held_testing.select(_columns(self._id_features))
+        return self._held_testing.select(columns(self._id_features))
 
     @property
     def date_features_testing(self) -> DataFrame:
         """The testing rows, in the date feature columns."""
-        return self._held_testing.select(_columns(self._date_features))
+        return self._held_testing.select(columns(self._date_features))
 
     @property
     def target_testing(self) -> DataFrame:
@@ -1265,16 +589,16 @@ class BaseSparkDatasetMixin:
     def _set_categories(self, value: Sequence[str], own: str, other: str) -> None:
         """Make the names of ``value`` the kind stored in ``own`` and the remaining plain features
         the kind stored in ``other``; both lists keep the order of the names given and stored."""
-        new_names = _distinct(value)
+        new_names = distinct_names(value)
         allowed = set(self._feature_names) | set(self.get_restricted_features())
         unknown = [name for name in new_names if name not in allowed]
         if unknown:
-            raise ValueError(f"Feature(s) {_set_text(unknown)} not in dataset features.")
+            raise ValueError(f"Feature(s) {set_text(unknown)} not in dataset features.")
         restricted = set(self.get_restricted_features())
         new_names = [name for name in new_names if name not in restricted]
         setattr(self, own, new_names)
         left_out = set(new_names) | set(self._id_features) | set(self._date_features)
-        setattr(self, other, [name for name in _distinct(self._feature_names) if name not in left_out])
+        setattr(self, other, [name for name in distinct_names(self._feature_names) if name not in left_out])
         ensure_mutual_exclusion(getattr(self, own), [self._id_features, self._date_features])
 
     @property
@@ -1449,7 +773,7 @@ class BaseSparkDatasetMixin:
         field = next((f for f in fields if f.name == afeature), None)
         if field is None and isinstance(afeature, str):
             # Spark's own resolution: by default a name in other letter case is the same column.
-            field = _resolved_field(self._all_data, afeature)
+            field = resolved_field(self._all_data, afeature)
         if field is None:
             return None
         return field.dataType.typeName() in self.spark_numeric_types
@@ -1498,10 +822,10 @@ class BaseSparkDatasetMixin:
         # that the dataset holds.
         self._require_running_session()
         number_of_samples = self.number_of_samples
-        with_extremes = _profiles_extremes(atype)
+        with_extremes = profiles_extremes(atype)
         with_distinct = atype != FeatureType.Continuous
-        figures = _frame_figures(feature_vals, feature, with_extremes, with_distinct)
-        return _feature_profile(
+        figures = frame_figures(feature_vals, feature, with_extremes, with_distinct)
+        return feature_profile(
             feature,
             atype,
             number_of_samples,
@@ -1538,9 +862,9 @@ class BaseSparkDatasetMixin:
             (name, self._feature_type(name), lambda name=name: self.feature(name))  # type: ignore[misc]
             for name in self.all_feature_names
         ]
-        profiled.append((self._target_name, _value_type(self._target_categorical), lambda: self.target))
+        profiled.append((self._target_name, value_type(self._target_categorical), lambda: self.target))
         if self.has_predictions:
-            prediction_type = _value_type(self._prediction_categorical)
+            prediction_type = value_type(self._prediction_categorical)
             profiled.append((cast(str, self._prediction_name), prediction_type, lambda: self.prediction))
         return profiled
 
@@ -1559,19 +883,19 @@ class BaseSparkDatasetMixin:
         one aggregate for the row count, the kept rows and the extremes, one for the distinct counts."""
         data = self._all_data
         # The columns as Spark resolves the names (an unknown name fails here, as it would alone).
-        fields = data.select(_columns([name for name, _ in profiled])).schema.fields
-        figures = _only_row(data.selectExpr(*_all_data_aggregates(profiled, fields))).asDict()
+        fields = data.select(columns([name for name, _ in profiled])).schema.fields
+        figures = only_row(data.selectExpr(*all_data_aggregates(profiled, fields))).asDict()
         number_of_samples = figures["rows"]
-        distinct = _counted_distinct_values(data, profiled, fields, figures, number_of_samples)
+        distinct = counted_distinct_values(data, profiled, fields, figures, number_of_samples)
         return [
-            _feature_profile(
+            feature_profile(
                 name,
                 atype,
                 number_of_samples,
                 rows=number_of_samples,
                 kept=figures[f"kept{i}"],
-                minimum=figures[f"min{i}"] if _profiles_extremes(atype) else None,
-                maximum=figures[f"max{i}"] if _profiles_extremes(atype) else None,
+                minimum=figures[f"min{i}"] if profiles_extremes(atype) else None,
+                maximum=figures[f"max{i}"] if profiles_extremes(atype) else None,
                 distinct=distinct.get(i),
             )
             for i, (name, atype) in enumerate(profiled)
@@ -1634,13 +958,13 @@ class BaseSparkDatasetMixin:
         (['a', 'b'], [6, 2])
         """
         data = self._all_data
-        field = _resolved_field(data, feature_name)
+        field = resolved_field(data, feature_name)
         if field is None:
             raise ValueError(f"No feature, protected feature or target {feature_name} in dataset.")
         bins = require_bin_count(bins)
         type_name = field.dataType.typeName()
         # The rows that na.drop would keep (na.drop itself cannot resolve a name with a dot).
-        feature_df = data.select(column(field.name)).where(_kept_by_dropna([field]))
+        feature_df = data.select(column(field.name)).where(kept_by_dropna([field]))
         if type_name in self.spark_numeric_types:
             return numeric_histogram(feature_df, field.name, type_name, bins)
         return value_count_histogram(feature_df, field.name)
@@ -1714,22 +1038,22 @@ class BaseSparkDatasetMixin:
         """The frame that a segment argument selects: one segment, or all data for any other value."""
         return self._segment_parts(dataset_segment).frame
 
-    def _segment_parts(self, dataset_segment: DatasetSegment) -> _SegmentParts:
+    def _segment_parts(self, dataset_segment: DatasetSegment) -> SegmentParts:
         """What a segment argument selects: TRAINING, VALIDATION and TESTING their segment, any
         other value (ALL, None, a text) all data. Refused once the dataset's session is stopped."""
         if dataset_segment == DatasetSegment.TRAINING:
-            return _SegmentParts(
+            return SegmentParts(
                 self._held_training, self._training_data, self.feature_training, "target_training"
             )
         if dataset_segment == DatasetSegment.VALIDATION:
-            return _SegmentParts(
+            return SegmentParts(
                 self._held_validation, self._validation_data, self.feature_validation, "target_validation"
             )
         if dataset_segment == DatasetSegment.TESTING:
-            return _SegmentParts(
+            return SegmentParts(
                 self._held_testing, self._testing_data, self.feature_testing, "target_testing"
             )
-        return _SegmentParts(self._all_data, None, self.feature, "target")
+        return SegmentParts(self._all_data, None, self.feature, "target")
 
     def _require_running_session(self) -> None:
         """RuntimeError when the session that holds the dataset's data is stopped: for a query of
@@ -1767,7 +1091,7 @@ class BaseSparkDatasetMixin:
             NaN is the smallest value only of a selection that holds no number.
         """
         segment_data = self._statistic_data(name, dataset_segment, mask)
-        (minimum,) = _only_row(segment_data.select(F.min(column(name))))
+        (minimum,) = only_row(segment_data.select(F.min(column(name))))
         return minimum
 
     def feature_max(
@@ -1794,7 +1118,7 @@ class BaseSparkDatasetMixin:
             NaN is the largest value of a selection that holds a NaN.
         """
         segment_data = self._statistic_data(name, dataset_segment, mask)
-        (maximum,) = _only_row(segment_data.select(F.max(column(name))))
+        (maximum,) = only_row(segment_data.select(F.max(column(name))))
         return maximum
 
     def feature_combined_std(
@@ -1848,7 +1172,7 @@ class BaseSparkDatasetMixin:
             segment_data_other, name, "The combined standard deviation", " in the other dataset"
         )
         combined_dist = segment_data.union(segment_data_other)
-        (std,) = _only_row(combined_dist.select(F.stddev(column(name))))
+        (std,) = only_row(combined_dist.select(F.stddev(column(name))))
         return std
 
     def get_feature_categories(
@@ -1910,14 +1234,14 @@ class BaseSparkDatasetMixin:
             True for one distinct value; False for two or more, and for no rows.
         """
         segment_data = self._statistic_data(name, dataset_segment, mask)
-        if not _is_ordered(segment_data.schema.fields[0].dataType):
+        if not is_ordered(segment_data.schema.fields[0].dataType):
             return segment_data.dropDuplicates().limit(2).count() == 1
         # One value (null counting as a value) without a shuffle: no rows, or some null and some
         # not, is not one value; otherwise the smallest and largest value are one value exactly
         # when Spark's equality says so, which like dropDuplicates takes NaN as equal to NaN and
         # -0.0 as equal to 0.0.
         value = column(name)
-        rows, values, same = _only_row(
+        rows, values, same = only_row(
             segment_data.agg(F.count(F.lit(1)), F.count(value), F.min(value) == F.max(value))
         )
         if rows == 0:
@@ -1928,7 +1252,7 @@ class BaseSparkDatasetMixin:
 
     def median(
         self, name: str, dataset_segment: DatasetSegment = DatasetSegment.ALL, mask: str = ""
-    ) -> _Percentile:
+    ) -> Percentile:
         """The approximate median of a numeric, date or timestamp column in a segment.
 
         Parameters
@@ -1970,11 +1294,11 @@ class BaseSparkDatasetMixin:
         3, NaN, 5 and 2 (rank 3 of 1, 2, 3, 5, NaN, NaN) is 3.0, that of 1, NaN and NaN is NaN.
         """
         segment_data = self._statistic_data(name, dataset_segment, mask)
-        self._require_numeric(segment_data, name, "The median", also=_PERCENTILE_TYPE_NAMES)
+        self._require_numeric(segment_data, name, "The median", also=PERCENTILE_TYPE_NAMES)
         data_type = segment_data.schema.fields[0].dataType
         levels = [0.5]
-        aggregates = _percentile_aggregates(column(name), data_type, levels, 10000, "median")
-        median = _nan_placed(_only_row(segment_data.select(*aggregates)), data_type, levels, "median")
+        aggregates = percentile_aggregates(column(name), data_type, levels, 10000, "median")
+        median = nan_placed(only_row(segment_data.select(*aggregates)), data_type, levels, "median")
         if median is None:
             return math.nan
         return median[0]
@@ -2012,7 +1336,7 @@ class BaseSparkDatasetMixin:
         self._require_numeric(segment_data, name, "The mean")
         # A decimal average that overflows is null whatever the ANSI setting (not an error
         # with ANSI on and null with it off).
-        result = _only_row(segment_data.select(F.try_avg(column(name)).alias("mean")))
+        result = only_row(segment_data.select(F.try_avg(column(name)).alias("mean")))
         if result["mean"] is None:
             return math.nan
         return result["mean"]
@@ -2023,7 +1347,7 @@ class BaseSparkDatasetMixin:
         quantile_vals: List[float],
         dataset_segment: DatasetSegment = DatasetSegment.ALL,
         mask: str = "",
-    ) -> List[_Percentile]:
+    ) -> List[Percentile]:
         """Approximate quantiles of a numeric, date or timestamp column in a segment.
 
         Parameters
@@ -2061,13 +1385,13 @@ class BaseSparkDatasetMixin:
         a value, quantile 0 equals its ``feature_min`` and quantile 1 its ``feature_max``.
         """
         segment_data = self._statistic_data(name, dataset_segment, mask)
-        self._require_numeric(segment_data, name, "Quantiles", also=_PERCENTILE_TYPE_NAMES)
+        self._require_numeric(segment_data, name, "Quantiles", also=PERCENTILE_TYPE_NAMES)
         data_type = segment_data.schema.fields[0].dataType
-        aggregates = _percentile_aggregates(column(name), data_type, quantile_vals, 1000000, "quantiles")
+        aggregates = percentile_aggregates(column(name), data_type, quantile_vals, 1000000, "quantiles")
         result = segment_data.select(*aggregates).collect()
-        quantiles = _nan_placed(result[0], data_type, quantile_vals, "quantiles")
+        quantiles = nan_placed(result[0], data_type, quantile_vals, "quantiles")
         if quantiles is None:
-            no_value: List[_Percentile] = [math.nan]
+            no_value: List[Percentile] = [math.nan]
             return no_value * len(quantile_vals)
         return quantiles
 
@@ -2080,26 +1404,16 @@ class BaseSparkDatasetMixin:
         also: Tuple[str, ...] = (),
     ) -> None:
         """Refuses a column whose type is not numeric (nor one of the type names ``also``),
-        the same way whatever the ANSI setting.
-
-        Spark would cast a text column to double (failing with ANSI on, giving null and so
-        not-a-number with it off) or refuse other types with an error of its own.
-        """
+        the same way whatever the ANSI setting: the numeric types are ``spark_numeric_types``."""
         data_type = segment_data.schema.fields[0].dataType
-        type_name = data_type.typeName()
-        if type_name not in self.spark_numeric_types and type_name not in also:
-            raise TypeError(
-                f'{statistic} needs a numeric column, but column "{name}"{where} is of type '
-                f"{data_type.simpleString()}: use a byte, short, integer, long, float, double or decimal "
-                "column, or cast this one to a numeric type."
-            )
+        require_numeric_column(data_type, f'"{name}"{where}', statistic, self.spark_numeric_types, also)
 
     def _valid_ids(self, ids: Optional[Sequence[str]]) -> Tuple[str, ...]:
         """``ids`` with None standing for the id features; every name must be an id feature."""
         id_names = self.id_feature_names
         if ids is None:
             return id_names
-        ids = _name_list(ids)
+        ids = name_list(ids)
         for name in ids:
             if name not in id_names:
                 raise ValueError(f"{name} is not a valid id feature.")
@@ -2161,16 +1475,16 @@ class BaseSparkDatasetMixin:
                 raise ValueError(f"Feature or target {feature} does not exist.")
         ids = self._valid_ids(ids)
         reported = ["order_violation_id", lt_feature, gt_feature, *ids]
-        key_columns = _key_columns(ids, all_names, {lt_feature, gt_feature})
+        key_columns = naming_columns(ids, all_names, {lt_feature, gt_feature})
         # The comparison reads the data before the identifier takes the place of a data column
         # that has its name.
         violations = (
-            self._all_data.where(_exceeds(self._all_data, lt_feature, gt_feature))
-            .withColumn("order_violation_id", _record_identifier(key_columns))
-            .select(_columns(reported))
+            self._all_data.where(column_exceeds(self._all_data, lt_feature, gt_feature))
+            .withColumn("order_violation_id", record_identifier(key_columns))
+            .select(columns(reported))
         )
         # The ids lead the order, then the two compared columns and the identifier.
-        in_order = _sorted_by_position(violations, [*range(3, len(reported)), 1, 2, 0])
+        in_order = sorted_by_position(violations, [*range(3, len(reported)), 1, 2, 0])
         rows: pd.DataFrame = in_order.toPandas()
         return rows.iterrows()
 
@@ -2209,11 +1523,11 @@ class BaseSparkDatasetMixin:
         all_names = self.all_feature_names
         if duplicate_features_subset is None:
             duplicate_features_subset = tuple(name for name in all_names if name not in ids)
-        subset = _distinct(_name_list(duplicate_features_subset))
-        key_columns = _key_columns(ids, all_names, subset)
-        duplicates = _rows_repeated_on(self.all_features, subset).select(_columns(all_names))
-        duplicates = _sorted_rows(duplicates, subset).withColumn(
-            "duplicate_record_id", _record_identifier(key_columns)
+        subset = distinct_names(name_list(duplicate_features_subset))
+        key_columns = naming_columns(ids, all_names, subset)
+        duplicates = rows_repeated_on(self.all_features, subset).select(columns(all_names))
+        duplicates = sorted_rows(duplicates, subset).withColumn(
+            "duplicate_record_id", record_identifier(key_columns)
         )
         rows: pd.DataFrame = duplicates.toPandas()
         return rows.iterrows()
@@ -2237,11 +1551,11 @@ class BaseSparkDatasetMixin:
             feature column in its order, as in ``check_duplicate_row_violations``.
         """
         if primary_ids is None:
-            primary_ids = _distinct(name for name in self.id_feature_names if name != id_feature)
-        primary_ids = _name_list(primary_ids)
-        key_columns = _key_columns(primary_ids, self.all_feature_names, {id_feature})
-        missing = _sorted_rows(self.all_features.where(column(id_feature).isNull()), key_columns)
-        missing = missing.withColumn("missing_record_id", _record_identifier(key_columns))
+            primary_ids = distinct_names(name for name in self.id_feature_names if name != id_feature)
+        primary_ids = name_list(primary_ids)
+        key_columns = naming_columns(primary_ids, self.all_feature_names, {id_feature})
+        missing = sorted_rows(self.all_features.where(column(id_feature).isNull()), key_columns)
+        missing = missing.withColumn("missing_record_id", record_identifier(key_columns))
         rows: pd.DataFrame = missing.toPandas()
         return rows.iterrows()
 
@@ -2269,4 +1583,4 @@ class BaseSparkDatasetMixin:
         data = self._held_validation
         if condition != "":
             data = data.filter(condition)
-        return data.select(_columns(calculation_features)), self.prediction_name, self.target_name, None
+        return data.select(columns(calculation_features)), self.prediction_name, self.target_name, None

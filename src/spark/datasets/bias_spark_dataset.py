@@ -10,6 +10,7 @@ from morvik.datasets import AbstractDataset, BiasDataset, DatasetSegment, Predic
 from .._checks import require_running_session
 from .._names import column
 from ..utils import hash_df  # noqa: F401  (the segment values are hash_df values)
+from ._segments import require_in_every_segment
 from ._shared import _derived_keywords, _same_column, _same_values, _store_checksums
 from .base_spark_dataset import BaseSparkDatasetMixin
 
@@ -147,12 +148,13 @@ class BiasSparkDataset(BaseSparkDatasetMixin, BiasDataset[DataFrame, DataFrame])
         )
         if protected_name is None:
             raise ValueError("Protected name not provided")
-        if protected_name not in self._training_data.columns:
-            raise ValueError("Protected name not present in training data.")
-        if protected_name not in self._validation_data.columns:
-            raise ValueError("Protected name not present in validation data.")
-        if protected_name not in self._testing_data.columns:
-            raise ValueError("Protected name not present in testing data.")
+        segments = (self._training_data, self._validation_data, self._testing_data)
+        missing = (
+            "Protected name not present in training data.",
+            "Protected name not present in validation data.",
+            "Protected name not present in testing data.",
+        )
+        require_in_every_segment(protected_name, segments, missing)
         self._protected_name = protected_name
         if not retain_protected_feature:
             self._non_id_date_features.remove(self.protected_name)

@@ -2,7 +2,7 @@
 
 import math
 import numbers
-from collections import OrderedDict
+from collections import OrderedDict  # noqa: F401  (part of the module's surface)
 from collections.abc import Iterator
 from typing import (
     Any,
@@ -33,6 +33,8 @@ from spark._names import column
 from spark.utils import guess_cont_cat_col as spark_guess_cont_cat_col
 
 from .. import SimpleSparkDataset
+from .._roles import distinct_names, set_text, without_id_and_date
+from .._segments import filled_segments, require_in_every_segment, session_of
 
 _SEGMENT_LABELS = ("training", "validation", "testing")
 
@@ -41,18 +43,8 @@ class DatasetError(Exception):
     """Base class for dataset errors"""
 
 
-def _distinct_in_order(names: Iterable[str]) -> List[str]:
-    """Each name once, in the order of its first appearance."""
-    return list(OrderedDict.fromkeys(names))
-
-
-def _names_text(names: Iterable[str]) -> str:
-    """The names as Python writes a set of them, in a stable order."""
-    return "{" + ", ".join(repr(name) for name in _distinct_in_order(names)) + "}"
-
-
 def _unknown_features(names: Iterable[str]) -> DatasetError:
-    return DatasetError("The features " + _names_text(names) + " are not in the set")
+    return DatasetError("The features " + set_text(names) + " are not in the set")
 
 
 def _refuse_prediction_as_target(prediction: Optional[str], target: Optional[str]) -> None:
@@ -66,8 +58,8 @@ def _require_prediction_column(prediction: Optional[str], frames: Iterable[Optio
     frame lacks: the refusal of the dataset's construction, which comes only once the data were
     guessed at, split and counted. The segments not given take that frame's columns there."""
     first = next((frame for frame in frames if frame is not None), None)
-    if prediction is not None and first is not None and prediction not in first.columns:
-        raise ValueError(f"{prediction} not in training data")
+    if prediction is not None and first is not None:
+        require_in_every_segment(prediction, [first])
 
 
 def _settled_target(columns: List[str], target_feature: Optional[str], *, any_false_is_default: bool) -> str:
@@ -254,8 +246,9 @@ class SimpleSparkDatasetBuilder:
 
     def _complement(self, role: List[str]) -> List[str]:
         """The feature names, in their order and once each, that have neither this role nor id or date."""
-        excluded = set(role) | set(self.id_features) | set(self.date_features)
-        return [name for name in _distinct_in_order(self.feature_names) if name not in excluded]
+        excluded = set(role)
+        others = [name for name in self.feature_names if name not in excluded]
+        return without_id_and_date(others, self.id_features, self.date_features)
 
     def add_continuous_features(self, continuous_features: List[str]) -> Self:
         """Make the named features continuous, and every other feature that is neither an id nor
@@ -268,7 +261,7 @@ class SimpleSparkDatasetBuilder:
         """
         given = set(self._checked_names(continuous_features))
         # The distinct names, in the order of the feature names.
-        distinct = [name for name in _distinct_in_order(self.feature_names) if name in given]
+        distinct = [name for name in distinct_names(self.feature_names) if name in given]
         others = [self.categorical_features, self.id_features, self.date_features]
         self._give_role(self.continuous_features, distinct, others)
         self.categorical_features[:] = self._complement(self.continuous_features)
@@ -594,17 +587,12 @@ class SimpleSparkDatasetBuilder:
         frames = _aligned_frames([training, validation, testing])
 
         given = [frame for frame in frames if frame is not None]
-        session = SparkSession.getActiveSession()
-        if session is None and given:
-            # No session is active on this thread: the frames' own session serves.
-            session = given[0].sparkSession
+        # The active session, else (none being active on this thread) the frames' own session.
+        session = session_of(given[0]) if given else SparkSession.getActiveSession()
         schema = given[0].schema if given else None
         # With no frame given there is no schema: Spark refuses the empty frames, and without an
         # active session there is none to ask.
-        filled = [
-            session.createDataFrame([], schema=schema) if f is None else f  # type: ignore[union-attr, arg-type]
-            for f in frames
-        ]
+        filled = filled_segments(session, schema, frames)  # type: ignore[arg-type]
         training, validation, testing = filled
 
         spark_df = training.union(validation).union(testing)
@@ -973,7 +961,7 @@ def _categorical_candidates(
     continuous = set(cast(List[str], cont_features))
     candidates = [
         name
-        for name in _distinct_in_order(spark_df.columns)
+        for name in distinct_names(spark_df.columns)
         if name not in continuous and name != target and name != prediction
     ]
     return candidates, target_continuous
@@ -1017,11 +1005,9 @@ def _without_id_and_date(
     candidates: List[str], id_features: Optional[List[str]], date_features: Optional[List[str]]
 ) -> List[str]:
     """The candidates without id and date names, sorted, once each, wherever such names are given."""
-    if id_features is not None:
-        candidates = sorted(set(candidates) - set(id_features))
-    if date_features is not None:
-        candidates = sorted(set(candidates) - set(date_features))
-    return candidates
+    if id_features is None and date_features is None:
+        return candidates
+    return sorted(without_id_and_date(candidates, id_features or [], date_features or []))
 
 
 def _aligned_frames(frames: List[Optional[SparkDataFrame]]) -> List[Optional[SparkDataFrame]]:
@@ -1036,7 +1022,7 @@ def _aligned_frames(frames: List[Optional[SparkDataFrame]]) -> List[Optional[Spa
             aligned.append(None)
             continue
         columns = frame.columns
-        names = _distinct_in_order(columns)
+        names = distinct_names(columns)
         if len(names) != len(columns):
             raise DatasetError("Duplicate columns in " + segment + " dataframe.")
         if reference is None:
