@@ -11,9 +11,7 @@ from morvik.db.events import Events, handle_event
 from spark._checks import as_names, require_classic_dataframe
 
 from .. import BiasSparkDataset
-from .simple_dataset_builder import (
-    DatasetError,
-    SimpleSparkDatasetBuilder,
+from ._common import (
     _refuse_prediction_as_target,
     _require_feature_frames,
     _require_prediction_column,
@@ -21,6 +19,7 @@ from .simple_dataset_builder import (
     _settled_target,
     _without_first,
 )
+from .simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
 
 
 class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
