@@ -275,10 +275,19 @@ def test_factories_make_the_calling_class(frame, halves, factory):
     assert type(builder) is Sub
 
 
+# The simple builder's work that each bias factory hands its checked arguments to.
+SIMPLE_CORES = {
+    "from_spark_dataframe": "_split_at_random",
+    "from_split_spark_dataframes": "_from_checked_frames",
+}
+
+
 @pytest.mark.parametrize("factory", FACTORIES)
 def test_factories_guard_the_builder_class(frame, halves, monkeypatch, factory):
     monkeypatch.setattr(
-        SimpleSparkDatasetBuilder, factory, classmethod(lambda cls, **kw: SimpleSparkDatasetBuilder())
+        SimpleSparkDatasetBuilder,
+        SIMPLE_CORES[factory],
+        classmethod(lambda cls, **kw: SimpleSparkDatasetBuilder()),
     )
     with pytest.raises(Exception) as raised:
         run_factory(factory, frame, halves, protected_feature="group")

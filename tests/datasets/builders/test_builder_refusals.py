@@ -6,6 +6,7 @@ import pytest
 
 from morvik.biasparams import BiasParams
 from morvik.config import set_config_value
+from spark import _checks
 from spark.datasets.builders.bias_dataset_builder import BiasSparkDatasetBuilder
 from spark.datasets.builders.simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
 
@@ -256,3 +257,27 @@ def test_a_protected_column_named_as_the_target_is_refused_before_any_job(frame,
         BiasSparkDatasetBuilder.dataset(frame, bias_params=BiasParams(protected="y"), register_creation=False)
     assert str(raised.value) == removal_refusal()
     assert jobs.count == 0
+
+
+@pytest.mark.parametrize(
+    "operation",
+    [simple_dataset, simple_datasets, bias_dataset, bias_datasets],
+    ids=["simple-dataset", "simple-datasets", "bias-dataset", "bias-datasets"],
+)
+def test_a_one_call_operation_tells_each_frame_from_a_connect_frame_once(
+    frame, halves, operation, recorded, monkeypatch
+):
+    # The factory and ``build`` that the operation runs trust the frames it has checked.
+    asked = []
+    told = _checks.is_connect_dataframe
+
+    def is_connect_dataframe(value):
+        asked.append(value)
+        return told(value)
+
+    monkeypatch.setattr(_checks, "is_connect_dataframe", is_connect_dataframe)
+    operation(frame, halves)
+    given = (frame, *halves)
+    assert [sum(value is df for value in asked) for df in given] == (
+        [1, 0, 0] if operation in (simple_dataset, bias_dataset) else [0, 1, 1]
+    )

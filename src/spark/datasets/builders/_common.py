@@ -9,7 +9,7 @@ from typing import Any, Iterable, List, Optional, Tuple
 
 from pyspark.sql import DataFrame as SparkDataFrame
 
-from spark._checks import is_finite_number, require_classic_dataframe
+from spark._checks import as_names, is_finite_number, require_classic_dataframe
 
 
 def _dataset_error(message: str) -> Exception:
@@ -80,6 +80,11 @@ def _require_feature_frames(training: Any, validation: Any, testing: Any) -> Non
     """The frames of a split one-call operation, each refused unless it is None or a Spark frame."""
     parameters = ("training_features", "validation_features", "testing_features")
     _require_frames(zip(parameters, (training, validation, testing), strict=True))
+
+
+def _name_lists(*values: Any) -> List[Optional[List[str]]]:
+    """Each value as a list of names (one text is one name); None stays None."""
+    return [as_names(value) for value in values]
 
 
 def _without_first(columns: List[str], name: str) -> List[str]:

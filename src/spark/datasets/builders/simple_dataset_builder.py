@@ -33,6 +33,7 @@ from spark.utils import guess_cont_cat_col as spark_guess_cont_cat_col
 
 from .. import SimpleSparkDataset
 from ._common import (
+    _name_lists,
     _refuse_prediction_as_target,
     _require_feature_frames,
     _require_frames,
@@ -61,11 +62,6 @@ def _names_text(names: Iterable[str]) -> str:
 
 def _unknown_features(names: Iterable[str]) -> DatasetError:
     return DatasetError("The features " + _names_text(names) + " are not in the set")
-
-
-def _name_lists(*values: Any) -> List[Optional[List[str]]]:
-    """Each value as a list of names (one text is one name); None stays None."""
-    return [as_names(value) for value in values]
 
 
 class SimpleSparkDatasetBuilder:
@@ -344,6 +340,11 @@ class SimpleSparkDatasetBuilder:
             roles.
         """
         self._require_classic_frames()
+        return self._assemble()
+
+    def _assemble(self) -> SimpleSparkDataset:
+        """``build`` past its check of the frames, for the one-call operations, whose frames were
+        checked as they were handed in: split, look for a row, construct."""
         self._split_feature_data()
         self._ensure_some_data()
         return SimpleSparkDataset(**self._dataset_arguments())
@@ -414,13 +415,78 @@ class SimpleSparkDatasetBuilder:
         """
         require_classic_dataframe(spark_df, "spark_df")
         _require_split_weights(splits, "splits")
+        return cls._from_checked_frame(
+            spark_df=spark_df,
+            splits=splits,
+            target_feature=target_feature,
+            prediction_feature=prediction_feature,
+            cat_features=cat_features,
+            cont_features=cont_features,
+            id_features=id_features,
+            date_features=date_features,
+            dataset_name=dataset_name,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            random_seed=random_seed,
+        )
+
+    @classmethod
+    def _from_checked_frame(
+        cls,
+        spark_df: SparkDataFrame,
+        splits: Tuple[float, float, float],
+        target_feature: Optional[str],
+        prediction_feature: Optional[str],
+        cat_features: Optional[List[str]],
+        cont_features: Optional[List[str]],
+        id_features: Optional[List[str]],
+        date_features: Optional[List[str]],
+        dataset_name: Optional[str],
+        convert_date_cols: bool,
+        datetime_format: str,
+        random_seed: int,
+    ) -> Self:
+        """``from_spark_dataframe`` past its checks of the frame and the weights, which its caller
+        made: the names as lists, the target settled, then ``_split_at_random``."""
         cat_features, cont_features, id_features, date_features = _name_lists(
             cat_features, cont_features, id_features, date_features
         )
-        columns = spark_df.columns
-        target = _settled_target(columns, target_feature, any_false_is_default=True)
+        target = _settled_target(spark_df.columns, target_feature, any_false_is_default=True)
+        return cls._split_at_random(
+            spark_df=spark_df,
+            splits=splits,
+            target=target,
+            prediction_feature=prediction_feature,
+            cat_features=cat_features,
+            cont_features=cont_features,
+            id_features=id_features,
+            date_features=date_features,
+            dataset_name=dataset_name,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            random_seed=random_seed,
+        )
 
-        feature_names = _without_first(columns, target)
+    @classmethod
+    def _split_at_random(
+        cls,
+        spark_df: SparkDataFrame,
+        splits: Tuple[float, float, float],
+        target: str,
+        prediction_feature: Optional[str],
+        cat_features: Optional[List[str]],
+        cont_features: Optional[List[str]],
+        id_features: Optional[List[str]],
+        date_features: Optional[List[str]],
+        dataset_name: Optional[str],
+        convert_date_cols: bool,
+        datetime_format: str,
+        random_seed: int,
+    ) -> Self:
+        """The builder of a random split of a checked classic-session frame by checked weights, with
+        the target a column of it and the four role arguments lists (or None). The names of the
+        roles are checked here, before the guesses run Spark jobs."""
+        feature_names = _without_first(spark_df.columns, target)
         categorical, target_continuous = _categorical_list(
             spark_df, target, None, cat_features, cont_features, id_features, date_features, feature_names
         )
@@ -533,6 +599,39 @@ class SimpleSparkDatasetBuilder:
             prediction column is the target.
         """
         _require_frames(zip(_SEGMENT_LABELS, (training, validation, testing), strict=True))
+        return cls._from_checked_frames(
+            training=training,
+            validation=validation,
+            testing=testing,
+            target_feature=target_feature,
+            prediction_feature=prediction_feature,
+            cat_features=cat_features,
+            cont_features=cont_features,
+            id_features=id_features,
+            date_features=date_features,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            dataset_name=dataset_name,
+        )
+
+    @classmethod
+    def _from_checked_frames(
+        cls,
+        training: Optional[SparkDataFrame],
+        validation: Optional[SparkDataFrame],
+        testing: Optional[SparkDataFrame],
+        target_feature: Optional[str],
+        prediction_feature: Optional[str],
+        cat_features: Optional[List[str]],
+        cont_features: Optional[List[str]],
+        id_features: Optional[List[str]],
+        date_features: Optional[List[str]],
+        convert_date_cols: bool,
+        datetime_format: str,
+        dataset_name: Optional[str],
+    ) -> Self:
+        """``from_split_spark_dataframes`` past its check of the frames, which its caller made: each
+        frame is None or a classic-session Spark frame."""
         cat_features, cont_features, id_features, date_features = _name_lists(
             cat_features, cont_features, id_features, date_features
         )
@@ -590,9 +689,10 @@ class SimpleSparkDatasetBuilder:
         builder = _with_roles(builder, id_features, date_features, categorical)
         return _with_target_kind_and_name(builder, target_continuous, dataset_name)
 
-    # The one-call operations pass every argument to their factory by keyword, on
-    # the class named here rather than on ``cls``; the bias builder has its own pair
-    # of the same shape over other parameters.
+    # The one-call operations check their arguments, then pass every one by keyword to
+    # their factory's core, on the class named here rather than on ``cls``, and build
+    # without checking the frames again; the bias builder has its own pair of the same
+    # shape over other parameters.
     @classmethod
     @use_config_for_missing_args
     def dataset(
@@ -682,7 +782,8 @@ class SimpleSparkDatasetBuilder:
         require_classic_dataframe(features, "features")
         _require_split_weights(train_valid_test_splits, "train_valid_test_splits")
         _require_prediction_column(prediction, [features])
-        dataset = SimpleSparkDatasetBuilder.from_spark_dataframe(
+        # The frame and the weights are checked: the factory's core and ``build``'s trust them.
+        dataset = SimpleSparkDatasetBuilder._from_checked_frame(
             spark_df=features,
             splits=train_valid_test_splits,
             target_feature=label,
@@ -695,7 +796,7 @@ class SimpleSparkDatasetBuilder:
             convert_date_cols=convert_date_cols,
             datetime_format=datetime_format,
             random_seed=random_seed,
-        ).build()
+        )._assemble()
         if register_creation:
             handle_event(Events.DATASET_CREATED, dataset)
         return dataset
@@ -791,7 +892,8 @@ class SimpleSparkDatasetBuilder:
                 )
         _refuse_prediction_as_target(prediction, label)
         _require_feature_frames(training_features, validation_features, testing_features)
-        dataset = SimpleSparkDatasetBuilder.from_split_spark_dataframes(
+        # The frames are checked: the factory's core and ``build``'s trust them.
+        dataset = SimpleSparkDatasetBuilder._from_checked_frames(
             training=training_features,
             validation=validation_features,
             testing=testing_features,
@@ -804,7 +906,7 @@ class SimpleSparkDatasetBuilder:
             convert_date_cols=convert_date_cols,
             datetime_format=datetime_format,
             dataset_name=name,
-        ).build()
+        )._assemble()
         if register_creation:
             handle_event(Events.DATASET_CREATED, dataset)
         return dataset
