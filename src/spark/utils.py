@@ -33,7 +33,7 @@ from pyspark.sql.types import (  # noqa: F401
 
 from morvik.calculation_handlers import proxy_calculation_for_type
 from spark._aggregates import distinct_counts_of_few
-from spark._checks import is_finite_number, require_bin_count, require_classic_session, require_dataframe
+from spark._checks import is_finite_number, not_implemented_on_connect, require_bin_count, require_dataframe
 from spark._columns import FLOATING_TYPE_NAMES, INTEGRAL_TYPES, NUMERIC_TYPE_NAMES, finite_or_null, try_cast
 from spark._histograms import (
     bounded_bucket_counts,
@@ -578,7 +578,7 @@ def predictions_from_sklearn(
     if type(model) == SparkPrecalculatedModel:  # noqa: E721 - an exact type, not a subclass
         return model.predict(df), model.prediction_label
 
-    require_classic_session(
+    not_implemented_on_connect(
         df,
         "The predictions calculation",
         "ships the model to Spark's workers as a broadcast of the Spark context",
