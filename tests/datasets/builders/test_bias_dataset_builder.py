@@ -58,24 +58,24 @@ def test_build_passes_the_builder_state(spark_session, recorded, count_jobs):
     with count_jobs() as counted:
         dataset = builder.build()
     assert counted.count == 1  # the training segment has rows: nothing else is counted
-    assert list(dataset.kwargs) == [
-        "training_data",
-        "validation_data",
-        "testing_data",
-        "feature_names",
-        "categorical_features",
-        "continuous_features",
-        "id_features",
-        "date_features",
-        "target_name",
-        "prediction_name",
-        "target_categorical",
-        "protected_name",
-        "retain_protected_feature",
-        "name",
-    ]
-    assert dataset.kwargs["training_data"] is training and dataset.kwargs["testing_data"] == "te"
-    assert (dataset.kwargs["protected_name"], dataset.kwargs["retain_protected_feature"]) == ("g", 1)
+    assert dataset.kwargs == {
+        "training_data": training,
+        "validation_data": None,
+        "testing_data": "te",
+        "feature_names": ["a", "g"],
+        "categorical_features": ["a"],
+        "continuous_features": ["g"],
+        "id_features": [],
+        "date_features": [],
+        "target_name": "t",
+        "prediction_name": None,
+        "target_categorical": True,
+        "protected_name": "g",
+        "retain_protected_feature": 1,
+        "name": "",
+    }
+    assert dataset.kwargs["training_data"] is training
+    assert type(dataset.kwargs["retain_protected_feature"]) is int
     assert builder.build() is not dataset
 
 

@@ -273,22 +273,21 @@ def test_build_passes_the_builder_state(spark_session, recorded):
         .add_feature_test_data("te")
     )
     first = builder.build()
-    assert list(first.kwargs) == [
-        "training_data",
-        "validation_data",
-        "testing_data",
-        "feature_names",
-        "categorical_features",
-        "continuous_features",
-        "id_features",
-        "date_features",
-        "target_name",
-        "prediction_name",
-        "target_categorical",
-        "name",
-    ]
+    assert first.kwargs == {
+        "training_data": training,
+        "validation_data": "va",
+        "testing_data": "te",
+        "feature_names": ["a"],
+        "categorical_features": ["a"],
+        "continuous_features": [],
+        "id_features": [],
+        "date_features": [],
+        "target_name": "t",
+        "prediction_name": "p",
+        "target_categorical": False,
+        "name": "n",
+    }
     assert first.kwargs["training_data"] is training
-    assert first.kwargs["testing_data"] == "te"
     assert first.kwargs["feature_names"] is builder.feature_names
     assert first.kwargs["categorical_features"] is builder.categorical_features
     assert (first.kwargs["prediction_name"], first.kwargs["target_categorical"]) == ("p", False)
