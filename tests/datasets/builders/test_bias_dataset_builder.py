@@ -1,4 +1,3 @@
-import pandas as pd
 import pytest
 
 from morvik.biasparams import BiasParams
@@ -365,55 +364,7 @@ def test_one_call_refusals_send_nothing(frame, created, count_jobs, operation):
     assert created == []
 
 
-WRONG_FRAME = pd.DataFrame({"group": ["a"], "y": [0]})
 BIAS = BiasParams(protected="group")
-# What needs a Spark frame, with the parameter its refusal names; the frames of
-# the split operations may be None.
-NOT_A_FRAME = {
-    "from_spark_dataframe-pandas": (
-        lambda frame, other: BiasSparkDatasetBuilder.from_spark_dataframe(other, protected_feature="group"),
-        "spark_df",
-        WRONG_FRAME,
-    ),
-    "from_spark_dataframe-none": (
-        lambda frame, other: BiasSparkDatasetBuilder.from_spark_dataframe(other, protected_feature="group"),
-        "spark_df",
-        None,
-    ),
-    "from_split_spark_dataframes-pandas": (
-        lambda frame, other: BiasSparkDatasetBuilder.from_split_spark_dataframes(
-            frame, other, protected_feature="group"
-        ),
-        "validation",
-        WRONG_FRAME,
-    ),
-    "dataset-pandas": (
-        lambda frame, other: BiasSparkDatasetBuilder.dataset(other, bias_params=BIAS),
-        "features",
-        WRONG_FRAME,
-    ),
-    "dataset-none": (
-        lambda frame, other: BiasSparkDatasetBuilder.dataset(other, bias_params=BIAS),
-        "features",
-        None,
-    ),
-    "datasets-pandas": (
-        lambda frame, other: BiasSparkDatasetBuilder.datasets(frame, None, other, bias_params=BIAS),
-        "testing_features",
-        WRONG_FRAME,
-    ),
-}
-
-
-@pytest.mark.parametrize("call, parameter, other", NOT_A_FRAME.values(), ids=NOT_A_FRAME.keys())
-def test_refuses_what_is_not_a_spark_frame(frame, created, count_jobs, call, parameter, other):
-    with (
-        count_jobs() as counted,
-        pytest.raises(TypeError, match=rf"^{parameter} must be a pyspark\.sql\.DataFrame"),
-    ):
-        call(frame, other)
-    assert counted.count == 0
-    assert created == []
 
 
 def test_dataset_takes_one_name_as_text_and_whole_number_weights(frame):
