@@ -45,10 +45,11 @@ def require_dataframe(value: Any, parameter: str) -> None:
         )
 
 
-def require_classic_session(df: Any, operation: str, reason: str, alternative: str = "") -> None:
-    """Refuses a DataFrame of a Spark Connect session for an ``operation`` that needs what
-    only a classic session has; ``reason`` says what that is, ``alternative`` (a sentence)
-    what works instead."""
+def not_implemented_on_connect(df: Any, operation: str, reason: str, alternative: str = "") -> None:
+    """Refuses, with NotImplementedError, a DataFrame of a Spark Connect session for an ``operation``
+    that needs what only a classic session has; ``reason`` says what that is, ``alternative`` (a
+    sentence) what works instead. A Connect frame handed in as a parameter that must be a classic
+    frame is a TypeError instead (``require_classic_frame``)."""
     if is_connect_dataframe(df):
         raise NotImplementedError(
             f"{operation} needs a classic Spark session: it {reason}, which a Spark Connect session"

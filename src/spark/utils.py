@@ -35,8 +35,8 @@ from morvik.calculation_handlers import proxy_calculation_for_type
 from spark._aggregates import distinct_counts_of_few
 from spark._checks import (
     is_finite_number,
+    not_implemented_on_connect,
     require_bin_count,
-    require_classic_session,
     require_dataframe,
     require_numeric_column,
 )
@@ -639,7 +639,7 @@ def predictions_from_sklearn(
     if type(model) == SparkPrecalculatedModel:  # noqa: E721 - an exact type, not a subclass
         return model.predict(df), model.prediction_label
 
-    require_classic_session(
+    not_implemented_on_connect(
         df,
         "The predictions calculation",
         "ships the model to Spark's workers as a broadcast of the Spark context",

@@ -14,7 +14,7 @@ import pandas as pd
 import pytest
 
 from morvik.datasets import DatasetSegment, SimpleDataset
-from spark._checks import require_classic_frame, require_classic_session
+from spark._checks import not_implemented_on_connect, require_classic_frame
 from spark.datasets.base_spark_dataset import BaseSparkDatasetMixin
 
 
@@ -176,7 +176,7 @@ def _refuse_for_datasets(value):
 
 
 def _refuse_for_predictions(value):
-    require_classic_session(value, "The calculation", "reads the frame's partitions")
+    not_implemented_on_connect(value, "The calculation", "reads the frame's partitions")
 
 
 # The datasets and the predictions calculation tell Connect frames from classic ones alike.

@@ -1,4 +1,3 @@
-import pandas as pd
 import pytest
 
 from morvik.biasparams import BiasParams
@@ -58,24 +57,24 @@ def test_build_passes_the_builder_state(spark_session, recorded, count_jobs):
     with count_jobs() as counted:
         dataset = builder.build()
     assert counted.count == 1  # the training segment has rows: nothing else is counted
-    assert list(dataset.kwargs) == [
-        "training_data",
-        "validation_data",
-        "testing_data",
-        "feature_names",
-        "categorical_features",
-        "continuous_features",
-        "id_features",
-        "date_features",
-        "target_name",
-        "prediction_name",
-        "target_categorical",
-        "protected_name",
-        "retain_protected_feature",
-        "name",
-    ]
-    assert dataset.kwargs["training_data"] is training and dataset.kwargs["testing_data"] == "te"
-    assert (dataset.kwargs["protected_name"], dataset.kwargs["retain_protected_feature"]) == ("g", 1)
+    assert dataset.kwargs == {
+        "training_data": training,
+        "validation_data": None,
+        "testing_data": "te",
+        "feature_names": ["a", "g"],
+        "categorical_features": ["a"],
+        "continuous_features": ["g"],
+        "id_features": [],
+        "date_features": [],
+        "target_name": "t",
+        "prediction_name": None,
+        "target_categorical": True,
+        "protected_name": "g",
+        "retain_protected_feature": 1,
+        "name": "",
+    }
+    assert dataset.kwargs["training_data"] is training
+    assert type(dataset.kwargs["retain_protected_feature"]) is int
     assert builder.build() is not dataset
 
 
@@ -275,10 +274,19 @@ def test_factories_make_the_calling_class(frame, halves, factory):
     assert type(builder) is Sub
 
 
+# The simple builder's work that each bias factory hands its checked arguments to.
+SIMPLE_CORES = {
+    "from_spark_dataframe": "_split_at_random",
+    "from_split_spark_dataframes": "_from_checked_frames",
+}
+
+
 @pytest.mark.parametrize("factory", FACTORIES)
 def test_factories_guard_the_builder_class(frame, halves, monkeypatch, factory):
     monkeypatch.setattr(
-        SimpleSparkDatasetBuilder, factory, classmethod(lambda cls, **kw: SimpleSparkDatasetBuilder())
+        SimpleSparkDatasetBuilder,
+        SIMPLE_CORES[factory],
+        classmethod(lambda cls, **kw: SimpleSparkDatasetBuilder()),
     )
     with pytest.raises(Exception) as raised:
         run_factory(factory, frame, halves, protected_feature="group")
@@ -356,55 +364,7 @@ def test_one_call_refusals_send_nothing(frame, created, count_jobs, operation):
     assert created == []
 
 
-WRONG_FRAME = pd.DataFrame({"group": ["a"], "y": [0]})
 BIAS = BiasParams(protected="group")
-# What needs a Spark frame, with the parameter its refusal names; the frames of
-# the split operations may be None.
-NOT_A_FRAME = {
-    "from_spark_dataframe-pandas": (
-        lambda frame, other: BiasSparkDatasetBuilder.from_spark_dataframe(other, protected_feature="group"),
-        "spark_df",
-        WRONG_FRAME,
-    ),
-    "from_spark_dataframe-none": (
-        lambda frame, other: BiasSparkDatasetBuilder.from_spark_dataframe(other, protected_feature="group"),
-        "spark_df",
-        None,
-    ),
-    "from_split_spark_dataframes-pandas": (
-        lambda frame, other: BiasSparkDatasetBuilder.from_split_spark_dataframes(
-            frame, other, protected_feature="group"
-        ),
-        "validation",
-        WRONG_FRAME,
-    ),
-    "dataset-pandas": (
-        lambda frame, other: BiasSparkDatasetBuilder.dataset(other, bias_params=BIAS),
-        "features",
-        WRONG_FRAME,
-    ),
-    "dataset-none": (
-        lambda frame, other: BiasSparkDatasetBuilder.dataset(other, bias_params=BIAS),
-        "features",
-        None,
-    ),
-    "datasets-pandas": (
-        lambda frame, other: BiasSparkDatasetBuilder.datasets(frame, None, other, bias_params=BIAS),
-        "testing_features",
-        WRONG_FRAME,
-    ),
-}
-
-
-@pytest.mark.parametrize("call, parameter, other", NOT_A_FRAME.values(), ids=NOT_A_FRAME.keys())
-def test_refuses_what_is_not_a_spark_frame(frame, created, count_jobs, call, parameter, other):
-    with (
-        count_jobs() as counted,
-        pytest.raises(TypeError, match=rf"^{parameter} must be a pyspark\.sql\.DataFrame"),
-    ):
-        call(frame, other)
-    assert counted.count == 0
-    assert created == []
 
 
 def test_dataset_takes_one_name_as_text_and_whole_number_weights(frame):

@@ -2,10 +2,12 @@
 numbers, frames of a Spark Connect session, and column names the data do not hold."""
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from morvik.biasparams import BiasParams
 from morvik.config import set_config_value
+from spark import _checks
 from spark.datasets.builders.bias_dataset_builder import BiasSparkDatasetBuilder
 from spark.datasets.builders.simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
 
@@ -256,3 +258,110 @@ def test_a_protected_column_named_as_the_target_is_refused_before_any_job(frame,
         BiasSparkDatasetBuilder.dataset(frame, bias_params=BiasParams(protected="y"), register_creation=False)
     assert str(raised.value) == removal_refusal()
     assert jobs.count == 0
+
+
+@pytest.mark.parametrize(
+    "operation",
+    [simple_dataset, simple_datasets, bias_dataset, bias_datasets],
+    ids=["simple-dataset", "simple-datasets", "bias-dataset", "bias-datasets"],
+)
+def test_a_one_call_operation_tells_each_frame_from_a_connect_frame_once(
+    frame, halves, operation, recorded, monkeypatch
+):
+    # The factory and ``build`` that the operation runs trust the frames it has checked.
+    asked = []
+    told = _checks.is_connect_dataframe
+
+    def is_connect_dataframe(value):
+        asked.append(value)
+        return told(value)
+
+    monkeypatch.setattr(_checks, "is_connect_dataframe", is_connect_dataframe)
+    operation(frame, halves)
+    given = (frame, *halves)
+    assert [sum(value is df for value in asked) for df in given] == (
+        [1, 0, 0] if operation in (simple_dataset, bias_dataset) else [0, 1, 1]
+    )
+
+
+WRONG_FRAME = pd.DataFrame({"g": ["a"], "y": [0]})
+# What needs a Spark frame, with the parameter its refusal names. The frames of the split
+# operations are optional (None stands for an empty segment), the others are not.
+NOT_A_FRAME = [
+    # (case id, the parameter refused, call with a Spark frame and what is no Spark frame, the latter)
+    (
+        "simple-factory-pandas",
+        "spark_df",
+        lambda df, o: SimpleSparkDatasetBuilder.from_spark_dataframe(o),
+        WRONG_FRAME,
+    ),
+    (
+        "simple-factory-none",
+        "spark_df",
+        lambda df, o: SimpleSparkDatasetBuilder.from_spark_dataframe(o),
+        None,
+    ),
+    (
+        "simple-split-factory-pandas",
+        "validation",
+        lambda df, o: SimpleSparkDatasetBuilder.from_split_spark_dataframes(df, o),
+        WRONG_FRAME,
+    ),
+    ("simple-dataset-pandas", "features", lambda df, o: SimpleSparkDatasetBuilder.dataset(o), WRONG_FRAME),
+    ("simple-dataset-none", "features", lambda df, o: SimpleSparkDatasetBuilder.dataset(o), None),
+    (
+        "simple-datasets-pandas",
+        "testing_features",
+        lambda df, o: SimpleSparkDatasetBuilder.datasets(df, None, None, None, o),
+        WRONG_FRAME,
+    ),
+    (
+        "bias-factory-pandas",
+        "spark_df",
+        lambda df, o: BiasSparkDatasetBuilder.from_spark_dataframe(o, protected_feature="g"),
+        WRONG_FRAME,
+    ),
+    (
+        "bias-factory-none",
+        "spark_df",
+        lambda df, o: BiasSparkDatasetBuilder.from_spark_dataframe(o, protected_feature="g"),
+        None,
+    ),
+    (
+        "bias-split-factory-pandas",
+        "validation",
+        lambda df, o: BiasSparkDatasetBuilder.from_split_spark_dataframes(df, o, protected_feature="g"),
+        WRONG_FRAME,
+    ),
+    (
+        "bias-dataset-pandas",
+        "features",
+        lambda df, o: BiasSparkDatasetBuilder.dataset(o, bias_params=PARAMS),
+        WRONG_FRAME,
+    ),
+    (
+        "bias-dataset-none",
+        "features",
+        lambda df, o: BiasSparkDatasetBuilder.dataset(o, bias_params=PARAMS),
+        None,
+    ),
+    (
+        "bias-datasets-pandas",
+        "testing_features",
+        lambda df, o: BiasSparkDatasetBuilder.datasets(df, None, o, bias_params=PARAMS),
+        WRONG_FRAME,
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    "parameter, call, other", [c[1:] for c in NOT_A_FRAME], ids=[c[0] for c in NOT_A_FRAME]
+)
+def test_refuses_what_is_not_a_spark_frame(frame, created, count_jobs, parameter, call, other):
+    with (
+        count_jobs() as counted,
+        pytest.raises(TypeError, match=rf"^{parameter} must be a pyspark\.sql\.DataFrame"),
+    ):
+        call(frame, other)
+    assert counted.count == 0
+    assert created == []

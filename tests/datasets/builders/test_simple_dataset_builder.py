@@ -1,6 +1,5 @@
 import datetime
 
-import pandas as pd
 import pytest
 from pyspark.sql import Row, SparkSession
 from pyspark.sql.functions import col
@@ -273,22 +272,21 @@ def test_build_passes_the_builder_state(spark_session, recorded):
         .add_feature_test_data("te")
     )
     first = builder.build()
-    assert list(first.kwargs) == [
-        "training_data",
-        "validation_data",
-        "testing_data",
-        "feature_names",
-        "categorical_features",
-        "continuous_features",
-        "id_features",
-        "date_features",
-        "target_name",
-        "prediction_name",
-        "target_categorical",
-        "name",
-    ]
+    assert first.kwargs == {
+        "training_data": training,
+        "validation_data": "va",
+        "testing_data": "te",
+        "feature_names": ["a"],
+        "categorical_features": ["a"],
+        "continuous_features": [],
+        "id_features": [],
+        "date_features": [],
+        "target_name": "t",
+        "prediction_name": "p",
+        "target_categorical": False,
+        "name": "n",
+    }
     assert first.kwargs["training_data"] is training
-    assert first.kwargs["testing_data"] == "te"
     assert first.kwargs["feature_names"] is builder.feature_names
     assert first.kwargs["categorical_features"] is builder.categorical_features
     assert (first.kwargs["prediction_name"], first.kwargs["target_categorical"]) == ("p", False)
@@ -579,41 +577,6 @@ def test_factories_take_one_name_as_text(frame, halves, factory, parameter, name
     frames = [frame] if factory == "from_spark_dataframe" else list(halves)
     make = getattr(SimpleSparkDatasetBuilder, factory)
     assert roles(make(*frames, **{parameter: name})) == roles(make(*frames, **{parameter: [name]}))
-
-
-WRONG_FRAME = pd.DataFrame({"n": [1], "y": [0]})
-# What needs a Spark frame, with the parameter its refusal names. The frames of
-# the split operations are optional (None stands for an empty segment), the others are not.
-NOT_A_FRAME = {
-    "from_spark_dataframe-pandas": (
-        SimpleSparkDatasetBuilder.from_spark_dataframe,
-        0,
-        "spark_df",
-        WRONG_FRAME,
-    ),
-    "from_spark_dataframe-none": (SimpleSparkDatasetBuilder.from_spark_dataframe, 0, "spark_df", None),
-    "from_split_spark_dataframes-pandas": (
-        SimpleSparkDatasetBuilder.from_split_spark_dataframes,
-        1,
-        "validation",
-        WRONG_FRAME,
-    ),
-    "dataset-pandas": (SimpleSparkDatasetBuilder.dataset, 0, "features", WRONG_FRAME),
-    "dataset-none": (SimpleSparkDatasetBuilder.dataset, 0, "features", None),
-    "datasets-pandas": (SimpleSparkDatasetBuilder.datasets, 4, "testing_features", WRONG_FRAME),
-}
-
-
-@pytest.mark.parametrize("call, position, parameter, other", NOT_A_FRAME.values(), ids=NOT_A_FRAME.keys())
-def test_refuses_what_is_not_a_spark_frame(frame, created, count_jobs, call, position, parameter, other):
-    args = [frame, None, None, None, None][:position] + [other]
-    with (
-        count_jobs() as counted,
-        pytest.raises(TypeError, match=rf"^{parameter} must be a pyspark\.sql\.DataFrame"),
-    ):
-        call(*args)
-    assert counted.count == 0
-    assert created == []
 
 
 def test_from_spark_dataframe_converts_date_columns(spark_session):

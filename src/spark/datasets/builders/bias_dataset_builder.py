@@ -1,6 +1,6 @@
 """The builder of bias Spark datasets: simple datasets with a protected column."""
 
-from typing import Any, List, Optional, Self, Tuple, Union
+from typing import Any, Iterable, List, Optional, Self, Tuple, Union
 
 # Module surface: this pyspark name stays bound under this exact name.
 from pyspark.sql import DataFrame as SparkDataFrame
@@ -11,9 +11,8 @@ from morvik.db.events import Events, handle_event
 from spark._checks import as_names, require_classic_dataframe
 
 from .. import BiasSparkDataset
-from .simple_dataset_builder import (
-    DatasetError,
-    SimpleSparkDatasetBuilder,
+from ._common import (
+    _name_lists,
     _refuse_prediction_as_target,
     _require_feature_frames,
     _require_prediction_column,
@@ -21,6 +20,7 @@ from .simple_dataset_builder import (
     _settled_target,
     _without_first,
 )
+from .simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
 
 
 class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
@@ -53,6 +53,10 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             or protected column.
         """
         self._require_classic_frames()
+        return self._assemble()
+
+    def _assemble(self) -> BiasSparkDataset:  # type: ignore[override]
+        """``build`` past its check of the frames: split, look for a row, construct."""
         self._split_feature_data()
         self._ensure_some_data()
         return BiasSparkDataset(
@@ -123,23 +127,61 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         _require_split_weights(splits, "splits")
         columns = spark_df.columns
         target = _settled_target(columns, target_feature, any_false_is_default=True)
-        protected_feature = _require_protected(protected_feature)
-        if protected_feature not in columns:
-            raise DatasetError("Protected feature " + str(protected_feature) + " not present in dataframe.")
-        categorical = _categorical_without_protected(
-            cat_features, protected_feature, retain_protected_feature
-        )
-
-        # The delegation passes every argument by keyword, as do the one-call operations
-        # below: the parallel calls follow the factories' own signatures.
-        builder = super().from_spark_dataframe(
+        protected_feature = _require_protected_in_frame(protected_feature, columns)
+        return cls._protected_split_at_random(
             spark_df=spark_df,
             splits=splits,
-            target_feature=target,
-            cat_features=categorical,
+            target=target,
+            predicted_feature=predicted_feature,
+            cat_features=cat_features,
             cont_features=cont_features,
             id_features=id_features,
             date_features=date_features,
+            dataset_name=dataset_name,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            random_seed=random_seed,
+            protected_feature=protected_feature,
+            retain_protected_feature=retain_protected_feature,
+        )
+
+    @classmethod
+    def _protected_split_at_random(
+        cls,
+        spark_df: SparkDataFrame,
+        splits: Tuple[float, float, float],
+        target: str,
+        predicted_feature: Optional[str],
+        cat_features: Optional[List[str]],
+        cont_features: Optional[List[str]],
+        id_features: Optional[List[str]],
+        date_features: Optional[List[str]],
+        dataset_name: Optional[str],
+        convert_date_cols: bool,
+        datetime_format: str,
+        random_seed: int,
+        protected_feature: str,
+        retain_protected_feature: Any,
+    ) -> "BiasSparkDatasetBuilder":
+        """``from_spark_dataframe`` past its checks, which its caller made: the frame, the weights,
+        the target and the protected column (a column of the frame)."""
+        categorical = _categorical_without_protected(
+            cat_features, protected_feature, retain_protected_feature
+        )
+        cat_names, cont_names, id_names, date_names = _name_lists(
+            categorical, cont_features, id_features, date_features
+        )
+        # The delegations pass every argument by keyword, as do the one-call operations
+        # below: the parallel calls follow the factories' own signatures.
+        builder = cls._split_at_random(
+            spark_df=spark_df,
+            splits=splits,
+            target=target,
+            prediction_feature=None,
+            cat_features=cat_names,
+            cont_features=cont_names,
+            id_features=id_names,
+            date_features=date_names,
             dataset_name=dataset_name,
             convert_date_cols=convert_date_cols,
             datetime_format=datetime_format,
@@ -194,27 +236,53 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             ("<name> not in training data").
         """
         protected_feature = _require_protected(protected_feature)
-        for segment, frame in (("training", training), ("validation", validation), ("testing", testing)):
-            if frame is None:
-                continue
-            require_classic_dataframe(frame, segment)
-            if protected_feature not in frame.columns:
-                raise DatasetError(
-                    "Protected feature "
-                    + str(protected_feature)
-                    + " not present in "
-                    + segment
-                    + " dataframe."
-                )
-        categorical = _categorical_without_protected(
-            cat_features, protected_feature, retain_protected_feature
-        )
-
-        builder = super().from_split_spark_dataframes(
+        _require_protected_in_segments(protected_feature, (training, validation, testing), check_frames=True)
+        return cls._protected_from_checked_frames(
             training=training,
             validation=validation,
             testing=testing,
             target_feature=target_feature,
+            predicted_feature=predicted_feature,
+            cat_features=cat_features,
+            cont_features=cont_features,
+            id_features=id_features,
+            date_features=date_features,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            dataset_name=dataset_name,
+            protected_feature=protected_feature,
+            retain_protected_feature=retain_protected_feature,
+        )
+
+    @classmethod
+    def _protected_from_checked_frames(
+        cls,
+        training: Optional[SparkDataFrame],
+        validation: Optional[SparkDataFrame],
+        testing: Optional[SparkDataFrame],
+        target_feature: Optional[str],
+        predicted_feature: Optional[str],
+        cat_features: Optional[List[str]],
+        cont_features: Optional[List[str]],
+        id_features: Optional[List[str]],
+        date_features: Optional[List[str]],
+        convert_date_cols: bool,
+        datetime_format: str,
+        dataset_name: Optional[str],
+        protected_feature: str,
+        retain_protected_feature: Any,
+    ) -> "BiasSparkDatasetBuilder":
+        """``from_split_spark_dataframes`` past its checks, which its caller made: the frames and
+        the protected column (a column of every frame given)."""
+        categorical = _categorical_without_protected(
+            cat_features, protected_feature, retain_protected_feature
+        )
+        builder = cls._from_checked_frames(
+            training=training,
+            validation=validation,
+            testing=testing,
+            target_feature=target_feature,
+            prediction_feature=None,
             cat_features=categorical,
             cont_features=cont_features,
             id_features=id_features,
@@ -300,15 +368,17 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         protected, retain = _protected_and_retain(bias_params, remove_protected_from_features)
         _require_prediction_column(prediction, [features])
         columns = features.columns
-        if columns:
-            target = label if label else columns[-1]
-            _require_protected_leaves_features(
-                columns, target, prediction, protected, retain, id_col, date_col
-            )
-        dataset = BiasSparkDatasetBuilder.from_spark_dataframe(
+        # The factory's refusals of the target and the protected column come here, before the
+        # removal's; the removal checks only a known target and protected column, so the first
+        # refusal of any set of faults stays the same.
+        target = _settled_target(columns, label, any_false_is_default=True)
+        protected = _require_protected_in_frame(protected, columns)
+        _require_protected_leaves_features(columns, target, prediction, protected, retain, id_col, date_col)
+        # Everything is checked: the factory's core and ``build``'s trust it.
+        dataset = BiasSparkDatasetBuilder._protected_split_at_random(
             spark_df=features,
             splits=train_valid_test_splits,
-            target_feature=label,
+            target=target,
             predicted_feature=prediction,
             cat_features=cat_col,
             cont_features=cont_col,
@@ -320,7 +390,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             convert_date_cols=convert_date_cols,
             datetime_format=datetime_format,
             dataset_name=name,
-        ).build()
+        )._assemble()
         if register_creation:
             handle_event(Events.DATASET_CREATED, dataset)
         return dataset
@@ -388,7 +458,11 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             _require_protected_leaves_features(
                 first.columns, target, prediction, protected, retain, id_col, date_col
             )
-        dataset = BiasSparkDatasetBuilder.from_split_spark_dataframes(
+        protected = _require_protected(protected)
+        _require_protected_in_segments(protected, frames, check_frames=False)
+        # The frames and the protected column are checked: the factory's core and ``build``'s
+        # trust them.
+        dataset = BiasSparkDatasetBuilder._protected_from_checked_frames(
             training=training_features,
             validation=validation_features,
             testing=testing_features,
@@ -403,7 +477,7 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             convert_date_cols=convert_date_cols,
             datetime_format=datetime_format,
             dataset_name=name,
-        ).build()
+        )._assemble()
         if register_creation:
             handle_event(Events.DATASET_CREATED, dataset)
         return dataset
@@ -454,6 +528,31 @@ def _require_protected(protected_feature: Optional[str]) -> str:
     if protected_feature is None:
         raise DatasetError("No protected feature specified. You might want to use a SimpleDataset.")
     return protected_feature
+
+
+def _require_protected_in_frame(protected_feature: Optional[str], columns: List[str]) -> str:
+    """The protected column's name; DatasetError when none is given or it is not among ``columns``."""
+    protected_feature = _require_protected(protected_feature)
+    if protected_feature not in columns:
+        raise DatasetError("Protected feature " + str(protected_feature) + " not present in dataframe.")
+    return protected_feature
+
+
+def _require_protected_in_segments(
+    protected_feature: str, frames: Iterable[Optional[SparkDataFrame]], *, check_frames: bool
+) -> None:
+    """DatasetError for the first segment given (training, validation, testing) that lacks the
+    protected column. With ``check_frames``, each segment is first refused unless it is a
+    classic-session Spark frame (TypeError), as the factory from split frames checks them."""
+    for segment, frame in zip(("training", "validation", "testing"), frames, strict=True):
+        if frame is None:
+            continue
+        if check_frames:
+            require_classic_dataframe(frame, segment)
+        if protected_feature not in frame.columns:
+            raise DatasetError(
+                "Protected feature " + str(protected_feature) + " not present in " + segment + " dataframe."
+            )
 
 
 def _require_protected_leaves_features(

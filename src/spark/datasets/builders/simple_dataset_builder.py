@@ -3,7 +3,6 @@
 import math
 import numbers
 from collections import OrderedDict  # noqa: F401  (part of the module's surface)
-from collections.abc import Iterator
 from typing import (
     Any,
     Dict,
@@ -28,13 +27,23 @@ from morvik.config import use_config_for_missing_args, use_config_section_for_mi
 from morvik.datasets import SimpleDataset  # noqa: F401  (part of the module's surface)
 from morvik.db.events import Events, handle_event
 from morvik.utils import ensure_mutual_exclusion
-from spark._checks import as_names, is_finite_number, require_classic_dataframe, require_classic_frame
+from spark._checks import as_names, require_classic_dataframe, require_classic_frame
 from spark._names import column
 from spark.utils import guess_cont_cat_col as spark_guess_cont_cat_col
 
 from .. import SimpleSparkDataset
 from .._roles import distinct_names, set_text, without_id_and_date
-from .._segments import filled_segments, require_in_every_segment, session_of
+from .._segments import filled_segments, session_of
+from ._common import (
+    _name_lists,
+    _refuse_prediction_as_target,
+    _require_feature_frames,
+    _require_frames,
+    _require_prediction_column,
+    _require_split_weights,
+    _settled_target,
+    _without_first,
+)
 
 _SEGMENT_LABELS = ("training", "validation", "testing")
 
@@ -45,74 +54,6 @@ class DatasetError(Exception):
 
 def _unknown_features(names: Iterable[str]) -> DatasetError:
     return DatasetError("The features " + set_text(names) + " are not in the set")
-
-
-def _refuse_prediction_as_target(prediction: Optional[str], target: Optional[str]) -> None:
-    """DatasetError when a prediction column is given and is the target column."""
-    if prediction is not None and prediction == target:
-        raise DatasetError("The prediction column cannot be the same as the target/label column")
-
-
-def _require_prediction_column(prediction: Optional[str], frames: Iterable[Optional[SparkDataFrame]]) -> None:
-    """ValueError, before any Spark work, when a prediction column is named that the first given
-    frame lacks: the refusal of the dataset's construction, which comes only once the data were
-    guessed at, split and counted. The segments not given take that frame's columns there."""
-    first = next((frame for frame in frames if frame is not None), None)
-    if prediction is not None and first is not None:
-        require_in_every_segment(prediction, [first])
-
-
-def _settled_target(columns: List[str], target_feature: Optional[str], *, any_false_is_default: bool) -> str:
-    """The target column: the one given, which must be among ``columns``, or by default the last column.
-
-    The factory from one frame takes the default for any false name (None or the empty text);
-    the factory from split frames only for None, and tests an empty name like any other.
-    """
-    default = not target_feature if any_false_is_default else target_feature is None
-    if default:
-        return columns[-1]
-    if target_feature not in columns:
-        raise DatasetError("Target feature " + str(target_feature) + " not present in dataframe.")
-    return target_feature
-
-
-def _require_frames(frames: Iterable[Tuple[str, Any]]) -> None:
-    """TypeError for the first (parameter, frame) pair whose frame is given but is no Spark frame, or
-    is a Spark Connect frame."""
-    for parameter, frame in frames:
-        if frame is not None:
-            require_classic_dataframe(frame, parameter)
-
-
-def _require_split_weights(weights: Any, parameter: str) -> None:
-    """ValueError unless ``weights`` are three finite numbers, none negative, with a positive sum."""
-    parts: Optional[List[Any]] = None
-    if not isinstance(weights, (str, bytes, Iterator)):
-        try:
-            parts = list(weights)
-        except TypeError:
-            parts = None
-    if (
-        parts is None
-        or len(parts) != 3
-        or not all(is_finite_number(weight) and weight >= 0 for weight in parts)
-        or not sum(parts) > 0
-    ):
-        raise ValueError(
-            f"{parameter} must be three numbers, the weights of the training, validation and testing "
-            f"parts (none negative, with a positive sum, such as (0.8, 0.2, 0.0)), got {weights!r}"
-        )
-
-
-def _require_feature_frames(training: Any, validation: Any, testing: Any) -> None:
-    """The frames of a split one-call operation, each refused unless it is None or a Spark frame."""
-    parameters = ("training_features", "validation_features", "testing_features")
-    _require_frames(zip(parameters, (training, validation, testing), strict=True))
-
-
-def _name_lists(*values: Any) -> List[Optional[List[str]]]:
-    """Each value as a list of names (one text is one name); None stays None."""
-    return [as_names(value) for value in values]
 
 
 class SimpleSparkDatasetBuilder:
@@ -392,6 +333,11 @@ class SimpleSparkDatasetBuilder:
             roles.
         """
         self._require_classic_frames()
+        return self._assemble()
+
+    def _assemble(self) -> SimpleSparkDataset:
+        """``build`` past its check of the frames, for the one-call operations, whose frames were
+        checked as they were handed in: split, look for a row, construct."""
         self._split_feature_data()
         self._ensure_some_data()
         return SimpleSparkDataset(**self._dataset_arguments())
@@ -462,13 +408,78 @@ class SimpleSparkDatasetBuilder:
         """
         require_classic_dataframe(spark_df, "spark_df")
         _require_split_weights(splits, "splits")
+        return cls._from_checked_frame(
+            spark_df=spark_df,
+            splits=splits,
+            target_feature=target_feature,
+            prediction_feature=prediction_feature,
+            cat_features=cat_features,
+            cont_features=cont_features,
+            id_features=id_features,
+            date_features=date_features,
+            dataset_name=dataset_name,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            random_seed=random_seed,
+        )
+
+    @classmethod
+    def _from_checked_frame(
+        cls,
+        spark_df: SparkDataFrame,
+        splits: Tuple[float, float, float],
+        target_feature: Optional[str],
+        prediction_feature: Optional[str],
+        cat_features: Optional[List[str]],
+        cont_features: Optional[List[str]],
+        id_features: Optional[List[str]],
+        date_features: Optional[List[str]],
+        dataset_name: Optional[str],
+        convert_date_cols: bool,
+        datetime_format: str,
+        random_seed: int,
+    ) -> Self:
+        """``from_spark_dataframe`` past its checks of the frame and the weights, which its caller
+        made: the names as lists, the target settled, then ``_split_at_random``."""
         cat_features, cont_features, id_features, date_features = _name_lists(
             cat_features, cont_features, id_features, date_features
         )
-        columns = spark_df.columns
-        target = _settled_target(columns, target_feature, any_false_is_default=True)
+        target = _settled_target(spark_df.columns, target_feature, any_false_is_default=True)
+        return cls._split_at_random(
+            spark_df=spark_df,
+            splits=splits,
+            target=target,
+            prediction_feature=prediction_feature,
+            cat_features=cat_features,
+            cont_features=cont_features,
+            id_features=id_features,
+            date_features=date_features,
+            dataset_name=dataset_name,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            random_seed=random_seed,
+        )
 
-        feature_names = _without_first(columns, target)
+    @classmethod
+    def _split_at_random(
+        cls,
+        spark_df: SparkDataFrame,
+        splits: Tuple[float, float, float],
+        target: str,
+        prediction_feature: Optional[str],
+        cat_features: Optional[List[str]],
+        cont_features: Optional[List[str]],
+        id_features: Optional[List[str]],
+        date_features: Optional[List[str]],
+        dataset_name: Optional[str],
+        convert_date_cols: bool,
+        datetime_format: str,
+        random_seed: int,
+    ) -> Self:
+        """The builder of a random split of a checked classic-session frame by checked weights, with
+        the target a column of it and the four role arguments lists (or None). The names of the
+        roles are checked here, before the guesses run Spark jobs."""
+        feature_names = _without_first(spark_df.columns, target)
         categorical, target_continuous = _categorical_list(
             spark_df, target, None, cat_features, cont_features, id_features, date_features, feature_names
         )
@@ -581,6 +592,39 @@ class SimpleSparkDatasetBuilder:
             prediction column is the target.
         """
         _require_frames(zip(_SEGMENT_LABELS, (training, validation, testing), strict=True))
+        return cls._from_checked_frames(
+            training=training,
+            validation=validation,
+            testing=testing,
+            target_feature=target_feature,
+            prediction_feature=prediction_feature,
+            cat_features=cat_features,
+            cont_features=cont_features,
+            id_features=id_features,
+            date_features=date_features,
+            convert_date_cols=convert_date_cols,
+            datetime_format=datetime_format,
+            dataset_name=dataset_name,
+        )
+
+    @classmethod
+    def _from_checked_frames(
+        cls,
+        training: Optional[SparkDataFrame],
+        validation: Optional[SparkDataFrame],
+        testing: Optional[SparkDataFrame],
+        target_feature: Optional[str],
+        prediction_feature: Optional[str],
+        cat_features: Optional[List[str]],
+        cont_features: Optional[List[str]],
+        id_features: Optional[List[str]],
+        date_features: Optional[List[str]],
+        convert_date_cols: bool,
+        datetime_format: str,
+        dataset_name: Optional[str],
+    ) -> Self:
+        """``from_split_spark_dataframes`` past its check of the frames, which its caller made: each
+        frame is None or a classic-session Spark frame."""
         cat_features, cont_features, id_features, date_features = _name_lists(
             cat_features, cont_features, id_features, date_features
         )
@@ -633,9 +677,10 @@ class SimpleSparkDatasetBuilder:
         builder = _with_roles(builder, id_features, date_features, categorical)
         return _with_target_kind_and_name(builder, target_continuous, dataset_name)
 
-    # The one-call operations pass every argument to their factory by keyword, on
-    # the class named here rather than on ``cls``; the bias builder has its own pair
-    # of the same shape over other parameters.
+    # The one-call operations check their arguments, then pass every one by keyword to
+    # their factory's core, on the class named here rather than on ``cls``, and build
+    # without checking the frames again; the bias builder has its own pair of the same
+    # shape over other parameters.
     @classmethod
     @use_config_for_missing_args
     def dataset(
@@ -725,7 +770,8 @@ class SimpleSparkDatasetBuilder:
         require_classic_dataframe(features, "features")
         _require_split_weights(train_valid_test_splits, "train_valid_test_splits")
         _require_prediction_column(prediction, [features])
-        dataset = SimpleSparkDatasetBuilder.from_spark_dataframe(
+        # The frame and the weights are checked: the factory's core and ``build``'s trust them.
+        dataset = SimpleSparkDatasetBuilder._from_checked_frame(
             spark_df=features,
             splits=train_valid_test_splits,
             target_feature=label,
@@ -738,7 +784,7 @@ class SimpleSparkDatasetBuilder:
             convert_date_cols=convert_date_cols,
             datetime_format=datetime_format,
             random_seed=random_seed,
-        ).build()
+        )._assemble()
         if register_creation:
             handle_event(Events.DATASET_CREATED, dataset)
         return dataset
@@ -834,7 +880,8 @@ class SimpleSparkDatasetBuilder:
                 )
         _refuse_prediction_as_target(prediction, label)
         _require_feature_frames(training_features, validation_features, testing_features)
-        dataset = SimpleSparkDatasetBuilder.from_split_spark_dataframes(
+        # The frames are checked: the factory's core and ``build``'s trust them.
+        dataset = SimpleSparkDatasetBuilder._from_checked_frames(
             training=training_features,
             validation=validation_features,
             testing=testing_features,
@@ -847,20 +894,13 @@ class SimpleSparkDatasetBuilder:
             convert_date_cols=convert_date_cols,
             datetime_format=datetime_format,
             dataset_name=name,
-        ).build()
+        )._assemble()
         if register_creation:
             handle_event(Events.DATASET_CREATED, dataset)
         return dataset
 
 
 _Builder = TypeVar("_Builder", bound=SimpleSparkDatasetBuilder)
-
-
-def _without_first(columns: List[str], name: str) -> List[str]:
-    """A copy of ``columns`` without the first occurrence of ``name``."""
-    names = list(columns)
-    names.remove(name)
-    return names
 
 
 def _categorical_list(
