@@ -20,22 +20,23 @@ from pyspark.sql import Column, DataFrame
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
-from spark._columns import (
-    FLOATING_TYPE_NAMES,
-    INTEGRAL_TYPE_NAMES,
-    MOST_BOUNDS_IN_A_TREE,
-    NUMERIC_TYPE_NAMES,
-    ascending,
-    count_at_or_below,
-    count_reached_in_array,
-)
+from spark._columns import MOST_BOUNDS_IN_A_TREE, ascending, count_at_or_below, count_reached_in_array
 from spark._names import column
+from spark._types import (
+    FLOATING_TYPE_NAMES,
+    FLOATING_TYPES,
+    INTEGRAL_RANGES,
+    INTEGRAL_TYPE_NAMES,
+    INTEGRAL_TYPES,
+    LONG_RANGE,
+    MOST_DECIMAL_DIGITS,
+    NUMERIC_TYPES,
+)
 
 # The text forms of numbers that Spark SQL reads as an integral and as a decimal literal;
 # every other text of a finite number (1e-05, 1E+3) it reads as a double literal.
 _INTEGRAL_TEXT = re.compile(r"-?[0-9]+")
 _DECIMAL_TEXT = re.compile(r"-?([0-9]+\.[0-9]*|\.[0-9]+)")
-_LONG_RANGE = range(-(1 << 63), 1 << 63)
 
 
 def _number_text(value: Any) -> Optional[str]:
@@ -71,7 +72,7 @@ def _literal_value(value: Any) -> Any:
         return float(value)
     if _INTEGRAL_TEXT.fullmatch(text):
         number = int(text)
-        return number if number in _LONG_RANGE else Decimal(text)
+        return number if number in LONG_RANGE else Decimal(text)
     if _DECIMAL_TEXT.fullmatch(text):
         return Decimal(text)
     return float(text)
@@ -85,7 +86,7 @@ def require_numeric_column(field: T.StructField, value_col: str, function: str) 
     ANSI setting and before any Spark job: Spark would cast a text column to double (failing with
     ANSI on, giving null with it off) and refuse other types with an error of its own."""
     data_type = field.dataType
-    if data_type.typeName() not in NUMERIC_TYPE_NAMES:
+    if not isinstance(data_type, NUMERIC_TYPES):
         raise TypeError(
             f"{function} needs a numeric column, but column {value_col!r} is of type "
             f"{data_type.simpleString()}: use a byte, short, integer, long, float, double or decimal "
@@ -95,7 +96,7 @@ def require_numeric_column(field: T.StructField, value_col: str, function: str) 
 
 def no_finite_value(function: str, value_col: str, data_type: T.DataType) -> TypeError:
     """The error for a column without a value to place bins between."""
-    missing = "nulls, NaN or infinities" if data_type.typeName() in FLOATING_TYPE_NAMES else "nulls"
+    missing = "nulls, NaN or infinities" if isinstance(data_type, FLOATING_TYPES) else "nulls"
     return TypeError(
         f"{function} needs at least one finite number in column {value_col!r} to place its bins "
         f"between, but the column has none: it has no rows, or only {missing}."
@@ -285,7 +286,7 @@ def bounded_bucket_counts(
     bucket = F.width_bucket(
         values, sql_number_literal(min_val), sql_number_literal(max_val), sql_number_literal(bins)
     )
-    if data_type.typeName() in FLOATING_TYPE_NAMES and low != high:
+    if isinstance(data_type, FLOATING_TYPES) and low != high:
         # Rounded, bins * (value - low) / (high - low) can reach bins for a value short of high:
         # such a value counts in the last bucket (one at or past high in none).
         upper = sql_number_literal(max_val).cast(T.DoubleType())
@@ -297,10 +298,9 @@ def bounded_bucket_counts(
 def _bounds_bucket_in_doubles(data_type: T.DataType, low: Any, high: Any, bins: int) -> bool:
     """Whether ``width_bucket`` gives every value of the column the bucket that exact arithmetic
     gives it between the bounds' literal values ``low`` and ``high``."""
-    type_name = data_type.typeName()
-    if type_name in FLOATING_TYPE_NAMES:
+    if isinstance(data_type, FLOATING_TYPES):
         return not _product_overflows(float(low), float(high), bins)
-    if type_name in INTEGRAL_TYPE_NAMES:
+    if isinstance(data_type, INTEGRAL_TYPES):
         # A value outside the bounds, turned into a double, stays on its side of them.
         return (
             _is_whole(low)
@@ -309,15 +309,6 @@ def _bounds_bucket_in_doubles(data_type: T.DataType, low: Any, high: Any, bins: 
             and bins * abs(high - low) < _WHOLE_DOUBLES
         )
     return False
-
-
-# The least and the greatest value of each integral type, by its type name.
-INTEGRAL_RANGES = {
-    "byte": (-(1 << 7), (1 << 7) - 1),
-    "short": (-(1 << 15), (1 << 15) - 1),
-    "integer": (-(1 << 31), (1 << 31) - 1),
-    "long": (-(1 << 63), (1 << 63) - 1),
-}
 
 
 def _exact_bounded_bucket(
@@ -340,13 +331,14 @@ def _exact_bounded_bucket(
     if isinstance(data_type, T.DecimalType):
         scale = data_type.scale
         units = 10**data_type.precision - 1
-        least, most, bound_type = -units, units, T.DecimalType(38, scale)
-    elif data_type.typeName() in FLOATING_TYPE_NAMES:
+        least, most, bound_type = -units, units, T.DecimalType(MOST_DECIMAL_DIGITS, scale)
+    elif isinstance(data_type, FLOATING_TYPES):
         scale = None
         bound_type = T.DoubleType()
     else:
         scale = 0
-        least, most = INTEGRAL_RANGES[data_type.typeName()]
+        values = INTEGRAL_RANGES[type(data_type)]
+        least, most = values[0], values[-1]
         bound_type = T.LongType()
     thresholds: List[Any] = []
     always = 0
@@ -518,7 +510,7 @@ def _exact_decimal_bucket(value: Column, low: Decimal, high: Decimal, bin_count:
         bounds = [
             Decimal(low_units - (-i * width // bin_count)).scaleb(exponent) for i in range(1, bin_count + 1)
         ]
-    return _bucket_of_bounds(value, bounds, T.DecimalType(38, -exponent))
+    return _bucket_of_bounds(value, bounds, T.DecimalType(MOST_DECIMAL_DIGITS, -exponent))
 
 
 def _bucket_of_bounds(value: Column, bounds: List[Any], bound_type: T.DataType) -> Column:

@@ -38,9 +38,10 @@ from pyspark.sql import types as T
 
 from ._checks import exact_number, require_bin_count, require_dataframe, require_edges
 from ._columns import ascending, finite_or_null, is_floating, missing_as_null
-from ._histograms import INTEGRAL_RANGES, bounds_reached, double_toward, finite_sized, unsizable_bins
+from ._histograms import bounds_reached, double_toward, finite_sized, unsizable_bins
 from ._ks import _cumulated_buckets, _from_ordinal, _largest_differences, _ordinal, _pooled, _sizes_and_bounds
 from ._names import column
+from ._types import LONG_RANGE, exact_kind
 from ._work_columns import _BUCKET, _FIRST, _FRACTION, _SAMPLE, _SECOND, _VALUE, _WEIGHT
 
 
@@ -52,7 +53,7 @@ def _bins_for_row_count(n: int) -> int:
 
 
 # Spark counts rows in a long, so no row count gives more bins than this.
-_MOST_BINS_FOR_A_COUNT = _bins_for_row_count(2**63 - 1)
+_MOST_BINS_FOR_A_COUNT = _bins_for_row_count(LONG_RANGE[-1])
 
 
 # --- the values and the edges in one kind of number --------------------------------------
@@ -64,15 +65,6 @@ _MOST_BINS_FOR_A_COUNT = _bins_for_row_count(2**63 - 1)
 # at or above the edge, and lies at or below an edge exactly when it lies at or below the
 # greatest value of the kind at or below it. Two edges may so become one value, which leaves
 # the bin between them empty, as it is: no value of the kind lies in it.
-
-
-def _value_kind(data_type: T.DataType) -> T.DataType:
-    # The kind in which the values of a numeric (or boolean) column are compared.
-    if isinstance(data_type, T.DecimalType):
-        return data_type
-    if is_floating(data_type):
-        return T.DoubleType()
-    return T.LongType()
 
 
 def _in_kind(edge: Any, kind: T.DataType, up: bool) -> Any:
@@ -89,8 +81,7 @@ def _in_kind(edge: Any, kind: T.DataType, up: bool) -> Any:
         least = -greatest
     else:
         scale = 0
-        least_long, greatest_long = INTEGRAL_RANGES["long"]
-        greatest, least = Fraction(greatest_long), Fraction(least_long)
+        greatest, least = Fraction(LONG_RANGE[-1]), Fraction(LONG_RANGE[0])
     if isinstance(exact, float):  # an infinity
         if (exact > 0) == up:  # no value lies beyond it
             return None
@@ -162,7 +153,7 @@ def scale_range(input, min, max):
 def _numeric_values(
     df: SparkDataframe, column_name: str, parameter: str
 ) -> Tuple[SparkDataframe, T.DataType]:
-    # The compared column alone, in the kind that holds its values exactly (_value_kind), and
+    # The compared column alone, in the kind that holds its values exactly (exact_kind), and
     # that kind, known here without asking Spark for the schema again; a column of any other
     # type is refused, before any Spark job, with what to do instead.
     value = column(column_name)
@@ -173,7 +164,7 @@ def _numeric_values(
             f" is of type {data_type.simpleString()}: pass is_categorical=True to compare its values"
             " as categories"
         )
-    kind = _value_kind(data_type)
+    kind = exact_kind(data_type)
     return df.select(value.cast(kind).alias(_VALUE)), kind
 
 
