@@ -4,10 +4,14 @@ The integral, floating and decimal types (by class, and by type name for the sur
 that list types by name); the values of each integral type and the digits they need;
 the most digits of a Spark decimal, and the digits of the decimal that Spark widens each
 integral type to; the type that the numbers of two numeric types compare in, and the
-kind of number that holds a column's values exactly.
+kind of number that holds a column's values exactly, and the values of a kind nearest an
+exact number.
 """
 
-from typing import Dict, Optional, Tuple, Type
+import math
+from decimal import Decimal
+from fractions import Fraction
+from typing import Any, Dict, Optional, Tuple, Type, Union
 
 from pyspark.sql import types as T
 
@@ -88,3 +92,73 @@ def exact_kind(data_type: T.DataType) -> T.DataType:
     if isinstance(data_type, FLOATING_TYPES):
         return T.DoubleType()
     return T.LongType()
+
+
+# --- the values of a kind nearest an exact number ------------------------------------------
+
+LARGEST_DOUBLE = float.fromhex("0x1.fffffffffffffp+1023")
+
+
+def double_toward(exact: Union[Fraction, float], up: bool) -> float:
+    """The least double at or above ``exact`` (``up``), or the greatest at or below it; an
+    infinity is a double of its own, and so the least one above every finite double."""
+    if isinstance(exact, float):
+        return exact
+    if exact > LARGEST_DOUBLE:
+        return math.inf if up else LARGEST_DOUBLE
+    if exact < -LARGEST_DOUBLE:
+        return -LARGEST_DOUBLE if up else -math.inf
+    nearest = float(exact)
+    if up and Fraction(nearest) < exact:
+        return math.nextafter(nearest, math.inf)
+    if not up and Fraction(nearest) > exact:
+        return math.nextafter(nearest, -math.inf)
+    return nearest
+
+
+def least_at_or_above(exact: Union[Fraction, float], kind: T.DataType) -> Any:
+    """The least value of ``kind`` at or above the exact number ``exact`` (a fraction, or an
+    infinite float): a double for a float or double kind (``double_toward``), an int for an
+    integral one, a decimal at the type's scale for a decimal one. None where the kind has no
+    such value; a number below every value of an integral or decimal type gives its least."""
+    return _nearest_in_kind(exact, kind, up=True)
+
+
+def greatest_at_or_below(exact: Union[Fraction, float], kind: T.DataType) -> Any:
+    """The greatest value of ``kind`` at or below the exact number ``exact``, as
+    ``least_at_or_above`` finds the least one above it: None where the kind has no such
+    value; a number above every value of an integral or decimal type gives its greatest."""
+    return _nearest_in_kind(exact, kind, up=False)
+
+
+def _nearest_in_kind(exact: Union[Fraction, float], kind: T.DataType, up: bool) -> Any:
+    if isinstance(kind, FLOATING_TYPES):
+        return double_toward(exact, up)
+    if isinstance(kind, T.DecimalType):
+        scale = kind.scale
+        greatest = Fraction(10**kind.precision - 1, 10**scale)
+        least = -greatest
+    else:
+        scale = 0
+        values = INTEGRAL_RANGES[type(kind)]
+        greatest, least = Fraction(values[-1]), Fraction(values[0])
+    if isinstance(exact, float):  # an infinity
+        if (exact > 0) == up:  # no value lies beyond it
+            return None
+        found = least if up else greatest
+    else:
+        units = exact * 10**scale
+        found = Fraction(math.ceil(units) if up else math.floor(units), 10**scale)
+        if found > greatest:
+            if up:
+                return None
+            found = greatest
+        elif found < least:
+            if not up:
+                return None
+            found = least
+    units = found * 10**scale
+    if isinstance(kind, T.DecimalType):
+        # The text of a decimal is read exactly, at the type's scale.
+        return Decimal(f"{units.numerator}E-{scale}")
+    return units.numerator

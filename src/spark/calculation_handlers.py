@@ -27,7 +27,6 @@ from pyspark.sql.window import Window  # noqa: F401
 from .utils import computeNumericHistogram2  # noqa: F401
 
 # isort: split
-import math
 from decimal import ROUND_HALF_EVEN, Decimal, localcontext
 from fractions import Fraction
 
@@ -38,10 +37,10 @@ from pyspark.sql import types as T
 
 from ._checks import exact_number, require_bin_count, require_dataframe, require_edges
 from ._columns import ascending, finite_or_null, is_floating, missing_as_null
-from ._histograms import bounds_reached, double_toward, finite_sized, unsizable_bins
+from ._histograms import bounds_reached, finite_sized, unsizable_bins
 from ._ks import _cumulated_buckets, _from_ordinal, _largest_differences, _ordinal, _pooled, _sizes_and_bounds
 from ._names import column
-from ._types import LONG_RANGE, exact_kind
+from ._types import LONG_RANGE, exact_kind, greatest_at_or_below, least_at_or_above
 from ._work_columns import _BUCKET, _FIRST, _FRACTION, _SAMPLE, _SECOND, _VALUE, _WEIGHT
 
 
@@ -71,37 +70,11 @@ def _in_kind(edge: Any, kind: T.DataType, up: bool) -> Any:
     # The least value of ``kind`` at or above ``edge`` (``up``), or the greatest at or below
     # it; None where the kind has no such value. A long or a decimal beyond every value of
     # its type is its type's extreme: minus infinity, say, is reached by every long.
-    if isinstance(kind, T.DoubleType):
+    if isinstance(kind, T.DoubleType) and isinstance(edge, float):
         # A float is a double already (-0.0 too).
-        return float(edge) if isinstance(edge, float) else double_toward(exact_number(edge), up)
+        return float(edge)
     exact = exact_number(edge)
-    if isinstance(kind, T.DecimalType):
-        scale = kind.scale
-        greatest = Fraction(10**kind.precision - 1, 10**scale)
-        least = -greatest
-    else:
-        scale = 0
-        greatest, least = Fraction(LONG_RANGE[-1]), Fraction(LONG_RANGE[0])
-    if isinstance(exact, float):  # an infinity
-        if (exact > 0) == up:  # no value lies beyond it
-            return None
-        found = least if up else greatest
-    else:
-        units = exact * 10**scale
-        found = Fraction(math.ceil(units) if up else math.floor(units), 10**scale)
-        if found > greatest:
-            if up:
-                return None
-            found = greatest
-        elif found < least:
-            if not up:
-                return None
-            found = least
-    units = found * 10**scale
-    if isinstance(kind, T.DecimalType):
-        # The text of a decimal is read exactly, at the type's scale.
-        return Decimal(f"{units.numerator}E-{scale}")
-    return units.numerator
+    return least_at_or_above(exact, kind) if up else greatest_at_or_below(exact, kind)
 
 
 def _nearest_decimal(value: float, kind: T.DecimalType) -> Decimal:
