@@ -3,12 +3,12 @@
 A float or double column can hold NaN and infinities besides its numbers:
 where a value is counted as missing (as dropna counts it), NaN reads as null;
 where only numbers are wanted (bounds, buckets), NaN and both infinities read
-as null. The type sets say which columns those rules concern.
+as null (the numeric types themselves are those of ``spark._types``).
 
 Values compare within their kind only (numbers with numbers, texts with texts
-...): the kinds, the type that numbers of two types meet in, how Spark reads a
-float or double column in an integral or decimal type, and the integer that a
-double holds, read exactly, are set here too.
+...): the kinds, how Spark reads a float or double column in an integral or
+decimal type, and the integer that a double holds, read exactly, are set here
+too.
 """
 
 from decimal import Decimal
@@ -20,15 +20,17 @@ from pyspark.sql import types as T
 
 from spark._names import column, quote_identifier
 
-FLOATING_TYPES: Tuple[Type[T.DataType], ...] = (T.FloatType, T.DoubleType)
-INTEGRAL_TYPES: Tuple[Type[T.DataType], ...] = (T.ByteType, T.ShortType, T.IntegerType, T.LongType)
-NUMERIC_TYPES: Tuple[Type[T.DataType], ...] = (*INTEGRAL_TYPES, *FLOATING_TYPES, T.DecimalType)
-
-# The same sets by type name, for the rules that judge a column by the name of its type.
-FLOATING_TYPE_NAMES: Tuple[str, ...] = tuple(t.typeName() for t in FLOATING_TYPES)
-INTEGRAL_TYPE_NAMES: Tuple[str, ...] = tuple(t.typeName() for t in INTEGRAL_TYPES)
-NUMERIC_TYPE_NAMES: Tuple[str, ...] = tuple(t.typeName() for t in NUMERIC_TYPES)
-
+# The type facts live in spark._types; the names that modules of the package import from
+# here stay bound here too.
+from spark._types import (  # noqa: F401
+    FLOATING_TYPE_NAMES,
+    FLOATING_TYPES,
+    INTEGRAL_TYPES,
+    LONG_RANGE,
+    NUMERIC_TYPE_NAMES,
+    WHOLE_DECIMAL,
+    common_number_type,
+)
 
 # The kinds of values that compare with one another, by the types that hold them: Spark
 # orders the values of each. Values of one kind compare whatever their types; values of
@@ -41,9 +43,6 @@ ORDERED_KINDS: Tuple[Tuple[str, Tuple[type, ...]], ...] = (
     ("dates and timestamps", (T.DateType, T.TimestampType, T.TimestampNTZType)),
     ("day-time intervals", (T.DayTimeIntervalType,)),
 )
-# The digits of the widest value of each integral type (2**63 - 1 has 19).
-_INTEGRAL_DIGITS: dict[type, int] = {T.ByteType: 3, T.ShortType: 5, T.IntegerType: 10, T.LongType: 19}
-_MOST_DECIMAL_DIGITS = 38
 
 
 def ordered_kind(
@@ -54,29 +53,6 @@ def ordered_kind(
         if isinstance(data_type, types):
             return kind
     return None
-
-
-def common_number_type(first: T.DataType, second: T.DataType) -> Optional[T.DataType]:
-    """The type that the numbers of both numeric types are compared in, or None if there is
-    none among Spark's (decimals that need more than 38 digits together).
-
-    Integral and decimal types meet in the narrowest type that holds every value of both
-    exactly. A float or a double meets any other number as a double, as numpy joins an
-    integer or a float array with a double one: a double holds every integer of 32 bits
-    exactly, a long or a decimal to about 16 digits.
-    """
-    if any(isinstance(t, (T.FloatType, T.DoubleType)) for t in (first, second)):
-        return T.DoubleType()
-    if all(isinstance(t, T.IntegralType) for t in (first, second)):
-        return max((first, second), key=lambda t: _INTEGRAL_DIGITS[type(t)])
-    # Decimals, or a decimal and an integral type: the places of either, the whole digits of either.
-    places = [t.scale if isinstance(t, T.DecimalType) else 0 for t in (first, second)]
-    digits = [
-        t.precision if isinstance(t, T.DecimalType) else _INTEGRAL_DIGITS[type(t)] for t in (first, second)
-    ]
-    scale = max(places)
-    precision = max(d - p for d, p in zip(digits, places, strict=True)) + scale
-    return T.DecimalType(precision, scale) if precision <= _MOST_DECIMAL_DIGITS else None
 
 
 def try_cast(name: str, type_name: str) -> Column:
@@ -95,13 +71,12 @@ def floating_as_exact(floating: str, exact_type: T.DataType) -> Column:
     greatest long."""
     read = try_cast(floating, exact_type.simpleString())
     if isinstance(exact_type, T.LongType):
-        return F.when(column(floating) < F.lit(float(2**63)), read)
+        return F.when(column(floating) < F.lit(float(LONG_RANGE.stop)), read)
     return read
 
 
-# The widest decimal of whole numbers, and the double nearest 10**38 (below it: every
-# integer-valued double up to it in size fits that decimal, every one beyond exceeds it).
-WHOLE_DECIMAL = T.DecimalType(_MOST_DECIMAL_DIGITS, 0)
+# The double nearest 10**38 (below it: every integer-valued double up to it in size fits the
+# widest decimal of whole numbers, every one beyond exceeds it).
 _LAST_WHOLE_DOUBLE = 1e38
 
 
@@ -118,7 +93,7 @@ def whole_double_exactly(double: Column) -> Tuple[Column, Column]:
     double's last place), so that low / 2 is a long: each step is exact in doubles, and the
     decimal(38,0) sums of the longs are exact too."""
     held = (F.rint(double) == double) & (F.abs(double) <= F.lit(_LAST_WHOLE_DOUBLE))
-    small = F.abs(double) < F.lit(float(2**63))
+    small = F.abs(double) < F.lit(float(LONG_RANGE.stop))
     as_long = F.when(held & small, double).cast("long")
     wide = F.when(held & ~small, double)
     high = (wide / F.lit(float(2**64))).cast("long")
@@ -131,7 +106,7 @@ def whole_double_exactly(double: Column) -> Tuple[Column, Column]:
 
 def is_floating(data_type: T.DataType) -> bool:
     """True for a float or double type: the types whose values can be NaN or infinite."""
-    return data_type.typeName() in FLOATING_TYPE_NAMES
+    return isinstance(data_type, FLOATING_TYPES)
 
 
 def is_finite(value: Column) -> Column:

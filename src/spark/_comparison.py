@@ -30,9 +30,10 @@ from pyspark.sql import Column, DataFrame
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
-from ._columns import WHOLE_DECIMAL, floating_as_exact, whole_double_exactly
+from ._columns import floating_as_exact, whole_double_exactly
 from ._columns import try_cast as _try_cast
 from ._names import column, quote_identifier
+from ._types import EXACT_NUMBER_TYPES, LONG_DIGITS, LONG_RANGE, MOST_DECIMAL_DIGITS, WHOLE_DECIMAL
 
 # ASCII digits and blanks only: Spark reads no other digit as a number.
 _NUMBER_TEXT = re.compile(r"\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*", re.ASCII)
@@ -40,11 +41,6 @@ _INTEGER_TEXT = re.compile(r"\s*[+-]?\d+\s*", re.ASCII)
 # The texts Spark reads as booleans, trimmed and in any case.
 _TRUE_TEXTS = {"t", "true", "y", "yes", "1"}
 _FALSE_TEXTS = {"f", "false", "n", "no", "0"}
-_LONG_RANGE = range(-(2**63), 2**63)
-# The most digits of a long, and of a Spark decimal.
-_LONG_DIGITS = 19
-_DECIMAL_DIGITS = 38
-_EXACT_TYPES = (T.IntegralType, T.DecimalType)
 _TIME_TYPES = (T.DateType, T.TimestampType, T.TimestampNTZType)
 
 # A number text as Spark's Java regular expressions see it, in parts: the sign, the
@@ -128,8 +124,8 @@ def _floating_literal(text: str) -> Column:
     the long range as a long, any other as the nearest double."""
     text = text.strip()
     # No more digits than a long has, before the text is read as an integer.
-    if _INTEGER_TEXT.fullmatch(text) and len(text.lstrip("+-").lstrip("0")) <= _LONG_DIGITS:
-        if int(text) in _LONG_RANGE:
+    if _INTEGER_TEXT.fullmatch(text) and len(text.lstrip("+-").lstrip("0")) <= LONG_DIGITS:
+        if int(text) in LONG_RANGE:
             return F.lit(int(text))
     return F.lit(float(text))
 
@@ -167,23 +163,23 @@ def equals_value(data: DataFrame, name: str, value: Any) -> Column:
             return reference == F.lit(int(value))
         if isinstance(value, str):
             if not _NUMBER_TEXT.fullmatch(value):
-                if isinstance(data_type, _EXACT_TYPES):
+                if isinstance(data_type, EXACT_NUMBER_TYPES):
                     return F.lit(False)
                 # Against a float or double, as Spark reads the text: NaN and the infinities
                 # by their names, any text it does not read as a number as nothing.
                 return reference == _try_cast_text(value, T.DoubleType())
-            if isinstance(data_type, _EXACT_TYPES):
+            if isinstance(data_type, EXACT_NUMBER_TYPES):
                 # Compared as exact numbers: as doubles, a long or a decimal of many digits
                 # would meet numbers it does not hold.
                 return _equals_exact_number(reference, data_type, Decimal(value.strip()))
             return reference == _floating_literal(value)
-        if isinstance(value, float) and isinstance(data_type, _EXACT_TYPES):
+        if isinstance(value, float) and isinstance(data_type, EXACT_NUMBER_TYPES):
             if not math.isfinite(value):
                 return F.lit(False)
             forms = [_equals_exact_number(reference, data_type, form) for form in _double_forms(value)]
             return reduce(lambda either, other: either | other, forms)
         if isinstance(value, (numbers.Integral, float, Decimal)):
-            if isinstance(data_type, _EXACT_TYPES):
+            if isinstance(data_type, EXACT_NUMBER_TYPES):
                 number = _exact_decimal(value)
                 return F.lit(False) if number is None else _equals_exact_number(reference, data_type, number)
             if isinstance(value, (numbers.Integral, Decimal)):
@@ -225,9 +221,9 @@ def _equals_exact_number(reference: Column, data_type: T.DataType, number: Decim
     The number's magnitude is checked before it is converted: a text such as "1e1000000"
     would take the time of a million digits."""
     if isinstance(data_type, T.IntegralType):
-        if not number.is_zero() and number.adjusted() >= _LONG_DIGITS:
+        if not number.is_zero() and number.adjusted() >= LONG_DIGITS:
             return F.lit(False)
-        if number != number.to_integral_value() or int(number) not in _LONG_RANGE:
+        if number != number.to_integral_value() or int(number) not in LONG_RANGE:
             return F.lit(False)
         return reference == F.lit(int(number))
     assert isinstance(data_type, T.DecimalType)
@@ -244,7 +240,7 @@ def _at_scale(number: Decimal, scale: int) -> Decimal:
     """A number of fewer than 38 whole digits at ``scale`` places, in a context of its own
     whatever the caller's: the number itself where it has no more places, else rounded,
     silently, and so no longer the number."""
-    with localcontext(Context(prec=_DECIMAL_DIGITS + 2)):
+    with localcontext(Context(prec=MOST_DECIMAL_DIGITS + 2)):
         return number.quantize(Decimal(1).scaleb(-scale))
 
 
@@ -256,11 +252,11 @@ def _text_as_exact_number(text: Column, scale: int) -> Column:
     ANSI mode where the number is too large: only the texts that the decimal holds
     exactly are cast. A text without an exponent is judged by one pattern; one with an
     exponent is taken apart, to find the places and digits its number needs."""
-    decimal = T.DecimalType(_DECIMAL_DIGITS, scale)
+    decimal = T.DecimalType(MOST_DECIMAL_DIGITS, scale)
     # Digits, at most as many before the point as the decimal holds and, but for
     # trailing zeros, at most ``scale`` after it.
     held_plain = (
-        f"^{_SPACE}[+-]?(?=\\.?[0-9])0*[0-9]{{0,{_DECIMAL_DIGITS - scale}}}"
+        f"^{_SPACE}[+-]?(?=\\.?[0-9])0*[0-9]{{0,{MOST_DECIMAL_DIGITS - scale}}}"
         f"(?:\\.[0-9]{{0,{scale}}}0*)?{_SPACE}$"
     )
 
@@ -275,7 +271,7 @@ def _text_as_exact_number(text: Column, scale: int) -> Column:
     # The number is the significant digits times 10 to the power of the last digit's place.
     last_place = exponent - F.length(fraction)
     held = (last_place + trailing_zeros >= -scale) & (
-        F.length(significant) + last_place <= _DECIMAL_DIGITS - scale
+        F.length(significant) + last_place <= MOST_DECIMAL_DIGITS - scale
     )
     plain = F.concat(
         sign, F.lit("0"), whole, F.lit("."), fraction, F.lit("0E"), exponent_sign, F.lit("0"), exponent_digits
@@ -294,13 +290,13 @@ def _text_equals_number(text: Column, number: Decimal) -> Column:
         return _text_as_exact_number(text, 0) == F.lit(0)
     # Judged by its magnitude first: no Spark decimal holds a number beyond its 38 digits,
     # and the digits of "1e1000000" are not to be written out.
-    if not -_DECIMAL_DIGITS <= number.adjusted() < _DECIMAL_DIGITS:
+    if not -MOST_DECIMAL_DIGITS <= number.adjusted() < MOST_DECIMAL_DIGITS:
         return F.lit(False)
     scale = _places(number)
-    if number.adjusted() + 1 + scale > _DECIMAL_DIGITS or scale > _DECIMAL_DIGITS:
+    if number.adjusted() + 1 + scale > MOST_DECIMAL_DIGITS or scale > MOST_DECIMAL_DIGITS:
         # No Spark decimal holds the number.
         return F.lit(False)
-    held = F.lit(_at_scale(number, scale)).cast(T.DecimalType(_DECIMAL_DIGITS, scale))
+    held = F.lit(_at_scale(number, scale)).cast(T.DecimalType(MOST_DECIMAL_DIGITS, scale))
     return _text_as_exact_number(text, scale) == held
 
 
@@ -338,7 +334,7 @@ def equals_column(data: DataFrame, left: str, right: str) -> Column:
     kinds = {type(left_type), type(right_type)}
     numeric = [isinstance(t, T.NumericType) for t in (left_type, right_type)]
     if all(numeric):
-        exact = [isinstance(t, _EXACT_TYPES) for t in (left_type, right_type)]
+        exact = [isinstance(t, EXACT_NUMBER_TYPES) for t in (left_type, right_type)]
         if exact[0] and not exact[1]:
             return _exact_equals_floating(left_column, left_type, right)
         if exact[1] and not exact[0]:
@@ -350,7 +346,7 @@ def equals_column(data: DataFrame, left: str, right: str) -> Column:
             else (right_type, right_column, left_type, left_column, left)
         )
         if isinstance(other_type, T.StringType):
-            if isinstance(number_type, _EXACT_TYPES):
+            if isinstance(number_type, EXACT_NUMBER_TYPES):
                 return number == _text_as_exact_number(other, _scale_of(number_type))
             return number.cast("double") == _try_cast(other_name, "double")
         if isinstance(other_type, T.BooleanType):

@@ -13,28 +13,31 @@ from decimal import (
     localcontext,
 )
 from fractions import Fraction
-from typing import Any, Dict, List, Optional, Tuple, Union, cast
+from typing import Any, Dict, List, Optional, Tuple, cast
 
 import numpy as np
 from pyspark.sql import Column, DataFrame
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
-from spark._columns import (
-    FLOATING_TYPE_NAMES,
-    INTEGRAL_TYPE_NAMES,
-    MOST_BOUNDS_IN_A_TREE,
-    ascending,
-    count_at_or_below,
-    count_reached_in_array,
-)
+from spark._columns import MOST_BOUNDS_IN_A_TREE, ascending, count_at_or_below, count_reached_in_array
 from spark._names import column
+from spark._types import (
+    FLOATING_TYPE_NAMES,
+    FLOATING_TYPES,
+    INTEGRAL_TYPE_NAMES,
+    INTEGRAL_TYPES,
+    LARGEST_DOUBLE,
+    LONG_RANGE,
+    MOST_DECIMAL_DIGITS,
+    greatest_at_or_below,
+    least_at_or_above,
+)
 
 # The text forms of numbers that Spark SQL reads as an integral and as a decimal literal;
 # every other text of a finite number (1e-05, 1E+3) it reads as a double literal.
 _INTEGRAL_TEXT = re.compile(r"-?[0-9]+")
 _DECIMAL_TEXT = re.compile(r"-?([0-9]+\.[0-9]*|\.[0-9]+)")
-_LONG_RANGE = range(-(1 << 63), 1 << 63)
 
 
 def _number_text(value: Any) -> Optional[str]:
@@ -70,7 +73,7 @@ def _literal_value(value: Any) -> Any:
         return float(value)
     if _INTEGRAL_TEXT.fullmatch(text):
         number = int(text)
-        return number if number in _LONG_RANGE else Decimal(text)
+        return number if number in LONG_RANGE else Decimal(text)
     if _DECIMAL_TEXT.fullmatch(text):
         return Decimal(text)
     return float(text)
@@ -81,7 +84,7 @@ def _literal_value(value: Any) -> Any:
 
 def no_finite_value(function: str, value_col: str, data_type: T.DataType) -> TypeError:
     """The error for a column without a value to place bins between."""
-    missing = "nulls, NaN or infinities" if data_type.typeName() in FLOATING_TYPE_NAMES else "nulls"
+    missing = "nulls, NaN or infinities" if isinstance(data_type, FLOATING_TYPES) else "nulls"
     return TypeError(
         f"{function} needs at least one finite number in column {value_col!r} to place its bins "
         f"between, but the column has none: it has no rows, or only {missing}."
@@ -191,24 +194,6 @@ def with_maximum_in_last_bin(counts: List[int]) -> List[int]:
 
 # Every integer of at most this magnitude is a double.
 _WHOLE_DOUBLES = 1 << 53
-LARGEST_DOUBLE = float.fromhex("0x1.fffffffffffffp+1023")
-
-
-def double_toward(exact: Union[Fraction, float], up: bool) -> float:
-    """The least double at or above ``exact`` (``up``), or the greatest at or below it; an
-    infinity is a double of its own, and so the least one above every finite double."""
-    if isinstance(exact, float):
-        return exact
-    if exact > LARGEST_DOUBLE:
-        return math.inf if up else LARGEST_DOUBLE
-    if exact < -LARGEST_DOUBLE:
-        return -LARGEST_DOUBLE if up else -math.inf
-    nearest = float(exact)
-    if up and Fraction(nearest) < exact:
-        return math.nextafter(nearest, math.inf)
-    if not up and Fraction(nearest) > exact:
-        return math.nextafter(nearest, -math.inf)
-    return nearest
 
 
 def _doubles_bucket_exactly(low: int, high: int, bins: int) -> bool:
@@ -237,17 +222,17 @@ def exact_bucket(value: Column, low: Any, high: Any, bins: int) -> Optional[Colu
     if isinstance(low, Decimal):
         return _exact_decimal_bucket(value, low, high, bins)
     if _is_whole(low) and _is_whole(high) and not _doubles_bucket_exactly(low, high, bins):
-        # The i-th edge is low + i (high - low) / bins; an integer reaches it exactly when it
-        # reaches the edge rounded up.
-        width = high - low
-        bounds = [low - (-i * width // bins) for i in range(1, bins + 1)]
-        return _bucket_of_bounds(value, bounds, T.LongType())
-    if isinstance(low, float) and isinstance(high, float) and _product_overflows(low, high, bins):
-        # A double reaches the i-th edge exactly when it reaches the least double not below it.
-        exact_low, exact_width = Fraction(low), Fraction(high) - Fraction(low)
-        edges = [exact_low + i * exact_width / bins for i in range(1, bins + 1)]
-        return _bucket_of_bounds(value, [double_toward(edge, up=True) for edge in edges], T.DoubleType())
-    return None
+        kind: T.DataType = T.LongType()
+    elif isinstance(low, float) and isinstance(high, float) and _product_overflows(low, high, bins):
+        kind = T.DoubleType()
+    else:
+        return None
+    # The i-th edge is low + i (high - low) / bins; a value reaches it exactly when it reaches
+    # the least value of its kind at or above it (the edge rounded up, or the least double not
+    # below it).
+    exact_low, exact_width = Fraction(low), Fraction(high) - Fraction(low)
+    edges = [exact_low + i * exact_width / bins for i in range(1, bins + 1)]
+    return _bucket_of_bounds(value, [least_at_or_above(edge, kind) for edge in edges], kind)
 
 
 def bounded_bucket_counts(
@@ -271,7 +256,7 @@ def bounded_bucket_counts(
     bucket = F.width_bucket(
         values, sql_number_literal(min_val), sql_number_literal(max_val), sql_number_literal(bins)
     )
-    if data_type.typeName() in FLOATING_TYPE_NAMES and low != high:
+    if isinstance(data_type, FLOATING_TYPES) and low != high:
         # Rounded, bins * (value - low) / (high - low) can reach bins for a value short of high:
         # such a value counts in the last bucket (one at or past high in none).
         upper = sql_number_literal(max_val).cast(T.DoubleType())
@@ -283,10 +268,9 @@ def bounded_bucket_counts(
 def _bounds_bucket_in_doubles(data_type: T.DataType, low: Any, high: Any, bins: int) -> bool:
     """Whether ``width_bucket`` gives every value of the column the bucket that exact arithmetic
     gives it between the bounds' literal values ``low`` and ``high``."""
-    type_name = data_type.typeName()
-    if type_name in FLOATING_TYPE_NAMES:
+    if isinstance(data_type, FLOATING_TYPES):
         return not _product_overflows(float(low), float(high), bins)
-    if type_name in INTEGRAL_TYPE_NAMES:
+    if isinstance(data_type, INTEGRAL_TYPES):
         # A value outside the bounds, turned into a double, stays on its side of them.
         return (
             _is_whole(low)
@@ -295,15 +279,6 @@ def _bounds_bucket_in_doubles(data_type: T.DataType, low: Any, high: Any, bins: 
             and bins * abs(high - low) < _WHOLE_DOUBLES
         )
     return False
-
-
-# The least and the greatest value of each integral type, by its type name.
-INTEGRAL_RANGES = {
-    "byte": (-(1 << 7), (1 << 7) - 1),
-    "short": (-(1 << 15), (1 << 15) - 1),
-    "integer": (-(1 << 31), (1 << 31) - 1),
-    "long": (-(1 << 63), (1 << 63) - 1),
-}
 
 
 def _exact_bounded_bucket(
@@ -321,50 +296,49 @@ def _exact_bounded_bucket(
     rising = low < high
     edges = [low + i * (high - low) / bins for i in range(bins + 1)]
     bound_type: T.DataType
-    scale: Optional[int]
-    least = most = 0  # the least and most units of the column's scale that it holds
     if isinstance(data_type, T.DecimalType):
-        scale = data_type.scale
-        units = 10**data_type.precision - 1
-        least, most, bound_type = -units, units, T.DecimalType(38, scale)
-    elif data_type.typeName() in FLOATING_TYPE_NAMES:
-        scale = None
+        bound_type = T.DecimalType(MOST_DECIMAL_DIGITS, data_type.scale)
+    elif isinstance(data_type, FLOATING_TYPES):
         bound_type = T.DoubleType()
     else:
-        scale = 0
-        least, most = INTEGRAL_RANGES[data_type.typeName()]
         bound_type = T.LongType()
+    # The least and the greatest value of the column's type (infinities for a float or double).
+    lowest, highest = least_at_or_above(-math.inf, data_type), greatest_at_or_below(math.inf, data_type)
     thresholds: List[Any] = []
     always = 0
     for edge in edges:
         # Rising: the value reaches the edge. Falling: the value passes it (lies beyond it).
-        if scale is None:
+        if isinstance(bound_type, T.DoubleType):
             if edge > LARGEST_DOUBLE or (not rising and edge == LARGEST_DOUBLE):
                 continue
             if edge < -LARGEST_DOUBLE:
                 always += 1
                 continue
-            threshold = double_toward(edge, up=True)
+            threshold = least_at_or_above(edge, bound_type)
             if not rising and Fraction(threshold) == edge:
                 threshold = math.nextafter(threshold, math.inf)
             thresholds.append(threshold)
             continue
-        scaled = edge * 10**scale
-        unit = math.ceil(scaled) if rising else math.floor(scaled) + 1
-        if unit <= least:
+        if rising:
+            # None: above every value of the column's type; its least value: reached by all.
+            threshold = least_at_or_above(edge, data_type)
+            if threshold == lowest:
+                always += 1
+            elif threshold is not None:
+                thresholds.append(threshold)
+            continue
+        # A value passes the edge where it reaches the value of its type next above the
+        # greatest one at or below the edge (None: below every value, so passed by all).
+        below = greatest_at_or_below(edge, data_type)
+        if below is None:
             always += 1
-        elif unit <= most:
-            thresholds.append(_scaled_decimal(unit, scale) if isinstance(bound_type, T.DecimalType) else unit)
+        elif below != highest:
+            unit = Fraction(1, 10**data_type.scale) if isinstance(data_type, T.DecimalType) else 1
+            thresholds.append(least_at_or_above(Fraction(below) + unit, data_type))
     thresholds.sort()
     reached = always + bounds_reached(value, thresholds, bound_type)
     bucket = reached if rising else F.lit(bins + 1) - reached
     return F.when(value.isNotNull(), bucket)
-
-
-def _scaled_decimal(units: int, scale: int) -> Decimal:
-    """The decimal ``units`` * 10**-scale, exactly."""
-    with localcontext(_decimal_context(len(str(abs(units))) + 2)):
-        return Decimal(units).scaleb(-scale)
 
 
 def _is_finite_edge(edge: Any) -> bool:
@@ -498,13 +472,10 @@ def _exact_decimal_bucket(value: Column, low: Decimal, high: Decimal, bin_count:
     """
     # The bounds are finite decimals, whose exponents are whole numbers.
     exponent = min(cast(int, low.as_tuple().exponent), cast(int, high.as_tuple().exponent), 0)
-    with localcontext(_decimal_context(max(len(low.as_tuple().digits), len(high.as_tuple().digits)) + 10)):
-        low_units, high_units = int(low.scaleb(-exponent)), int(high.scaleb(-exponent))
-        width = high_units - low_units
-        bounds = [
-            Decimal(low_units - (-i * width // bin_count)).scaleb(exponent) for i in range(1, bin_count + 1)
-        ]
-    return _bucket_of_bounds(value, bounds, T.DecimalType(38, -exponent))
+    kind = T.DecimalType(MOST_DECIMAL_DIGITS, -exponent)
+    exact_low, exact_width = Fraction(low), Fraction(high) - Fraction(low)
+    edges = [exact_low + i * exact_width / bin_count for i in range(1, bin_count + 1)]
+    return _bucket_of_bounds(value, [least_at_or_above(edge, kind) for edge in edges], kind)
 
 
 def _bucket_of_bounds(value: Column, bounds: List[Any], bound_type: T.DataType) -> Column:

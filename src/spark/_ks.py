@@ -19,8 +19,9 @@ from pyspark.sql import functions as F
 from pyspark.sql import types as T
 from pyspark.sql.dataframe import DataFrame as SparkDataframe
 
-from ._columns import common_number_type, count_at_or_below, ordered_kind
+from ._columns import count_at_or_below, ordered_kind
 from ._names import column
+from ._types import LONG_RANGE, WHOLE_DECIMAL, common_number_type
 from ._work_columns import _BUCKET, _DRAW, _SAMPLE, _TARGET, _VALUE, _WEIGHT
 
 # The cumulative distributions are formed per bucket, a range of values: the
@@ -254,7 +255,7 @@ def _cumulated_buckets(
     return rows.groupBy(_BUCKET).cogroup(offsets.groupBy(_TARGET)).applyInPandas(cumulate, schema)
 
 
-_INT64_PRODUCTS = 2**63
+_INT64_PRODUCTS = LONG_RANGE.stop
 
 
 def _largest_differences(
@@ -303,8 +304,8 @@ def _largest_differences(
             T.StructField(_BUCKET, T.IntegerType()),
             T.StructField("first", T.LongType()),
             T.StructField("second", T.LongType()),
-            T.StructField("largest", T.DecimalType(38, 0)),
-            T.StructField("smallest", T.DecimalType(38, 0)),
+            T.StructField("largest", WHOLE_DECIMAL),
+            T.StructField("smallest", WHOLE_DECIMAL),
         ]
     )
     buckets = sorted(rows.groupBy(_BUCKET).applyInPandas(extremes, schema).collect())

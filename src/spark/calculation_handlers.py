@@ -27,7 +27,6 @@ from pyspark.sql.window import Window  # noqa: F401
 from .utils import computeNumericHistogram2  # noqa: F401
 
 # isort: split
-import math
 from decimal import ROUND_HALF_EVEN, Decimal, localcontext
 from fractions import Fraction
 
@@ -38,9 +37,10 @@ from pyspark.sql import types as T
 
 from ._checks import exact_number, require_bin_count, require_dataframe, require_edges
 from ._columns import ascending, finite_or_null, is_floating, missing_as_null
-from ._histograms import INTEGRAL_RANGES, bounds_reached, double_toward, finite_sized, unsizable_bins
+from ._histograms import bounds_reached, finite_sized, unsizable_bins
 from ._ks import _cumulated_buckets, _from_ordinal, _largest_differences, _ordinal, _pooled, _sizes_and_bounds
 from ._names import column
+from ._types import LONG_RANGE, exact_kind, greatest_at_or_below, least_at_or_above
 from ._work_columns import _BUCKET, _FIRST, _FRACTION, _SAMPLE, _SECOND, _VALUE, _WEIGHT
 
 
@@ -52,7 +52,7 @@ def _bins_for_row_count(n: int) -> int:
 
 
 # Spark counts rows in a long, so no row count gives more bins than this.
-_MOST_BINS_FOR_A_COUNT = _bins_for_row_count(2**63 - 1)
+_MOST_BINS_FOR_A_COUNT = _bins_for_row_count(LONG_RANGE[-1])
 
 
 # --- the values and the edges in one kind of number --------------------------------------
@@ -66,51 +66,15 @@ _MOST_BINS_FOR_A_COUNT = _bins_for_row_count(2**63 - 1)
 # the bin between them empty, as it is: no value of the kind lies in it.
 
 
-def _value_kind(data_type: T.DataType) -> T.DataType:
-    # The kind in which the values of a numeric (or boolean) column are compared.
-    if isinstance(data_type, T.DecimalType):
-        return data_type
-    if is_floating(data_type):
-        return T.DoubleType()
-    return T.LongType()
-
-
 def _in_kind(edge: Any, kind: T.DataType, up: bool) -> Any:
     # The least value of ``kind`` at or above ``edge`` (``up``), or the greatest at or below
     # it; None where the kind has no such value. A long or a decimal beyond every value of
     # its type is its type's extreme: minus infinity, say, is reached by every long.
-    if isinstance(kind, T.DoubleType):
+    if isinstance(kind, T.DoubleType) and isinstance(edge, float):
         # A float is a double already (-0.0 too).
-        return float(edge) if isinstance(edge, float) else double_toward(exact_number(edge), up)
+        return float(edge)
     exact = exact_number(edge)
-    if isinstance(kind, T.DecimalType):
-        scale = kind.scale
-        greatest = Fraction(10**kind.precision - 1, 10**scale)
-        least = -greatest
-    else:
-        scale = 0
-        least_long, greatest_long = INTEGRAL_RANGES["long"]
-        greatest, least = Fraction(greatest_long), Fraction(least_long)
-    if isinstance(exact, float):  # an infinity
-        if (exact > 0) == up:  # no value lies beyond it
-            return None
-        found = least if up else greatest
-    else:
-        units = exact * 10**scale
-        found = Fraction(math.ceil(units) if up else math.floor(units), 10**scale)
-        if found > greatest:
-            if up:
-                return None
-            found = greatest
-        elif found < least:
-            if not up:
-                return None
-            found = least
-    units = found * 10**scale
-    if isinstance(kind, T.DecimalType):
-        # The text of a decimal is read exactly, at the type's scale.
-        return Decimal(f"{units.numerator}E-{scale}")
-    return units.numerator
+    return least_at_or_above(exact, kind) if up else greatest_at_or_below(exact, kind)
 
 
 def _nearest_decimal(value: float, kind: T.DecimalType) -> Decimal:
@@ -162,7 +126,7 @@ def scale_range(input, min, max):
 def _numeric_values(
     df: SparkDataframe, column_name: str, parameter: str
 ) -> Tuple[SparkDataframe, T.DataType]:
-    # The compared column alone, in the kind that holds its values exactly (_value_kind), and
+    # The compared column alone, in the kind that holds its values exactly (exact_kind), and
     # that kind, known here without asking Spark for the schema again; a column of any other
     # type is refused, before any Spark job, with what to do instead.
     value = column(column_name)
@@ -173,7 +137,7 @@ def _numeric_values(
             f" is of type {data_type.simpleString()}: pass is_categorical=True to compare its values"
             " as categories"
         )
-    kind = _value_kind(data_type)
+    kind = exact_kind(data_type)
     return df.select(value.cast(kind).alias(_VALUE)), kind
 
 
