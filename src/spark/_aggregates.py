@@ -8,8 +8,9 @@ from pyspark.sql import DataFrame
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
-from spark._columns import INTEGRAL_TYPES, is_floating
+from spark._columns import is_floating
 from spark._names import quote_identifier
+from spark._types import INTEGRAL_TYPES
 
 # Distinct (field, value) pairs de-duplicated by one task, at most: a bound that keeps a
 # task's hash map (and what it spills) small on a small executor heap.

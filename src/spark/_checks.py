@@ -15,7 +15,7 @@ import numpy as np
 from pyspark.sql import DataFrame
 from pyspark.sql import types as T
 
-from spark._columns import NUMERIC_TYPE_NAMES
+from spark._types import NUMERIC_TYPE_NAMES
 
 
 def is_connect_dataframe(value: Any) -> bool:

@@ -19,18 +19,7 @@ from pyspark.sql import functions as F
 from pyspark.sql import types as T
 
 from spark._names import column, quote_identifier
-
-# The type facts live in spark._types; the names that modules of the package import from
-# here stay bound here too.
-from spark._types import (  # noqa: F401
-    FLOATING_TYPE_NAMES,
-    FLOATING_TYPES,
-    INTEGRAL_TYPES,
-    LONG_RANGE,
-    NUMERIC_TYPE_NAMES,
-    WHOLE_DECIMAL,
-    common_number_type,
-)
+from spark._types import FLOATING_TYPES, LONG_RANGE, WHOLE_DECIMAL
 
 # The kinds of values that compare with one another, by the types that hold them: Spark
 # orders the values of each. Values of one kind compare whatever their types; values of

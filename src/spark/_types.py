@@ -60,6 +60,34 @@ DECIMAL_DIGITS_OF_INTEGRAL: Dict[Type[T.DataType], int] = {
 INTEGRAL_TYPES_EXACT_IN_DOUBLE: Tuple[Type[T.DataType], ...] = (T.ByteType, T.ShortType, T.IntegerType)
 
 
+def as_decimal(data_type: T.DataType) -> Optional[T.DecimalType]:
+    """A decimal type as it is; an integral type as the decimal Spark widens it to; else None."""
+    if isinstance(data_type, T.DecimalType):
+        return data_type
+    digits = DECIMAL_DIGITS_OF_INTEGRAL.get(type(data_type))
+    return None if digits is None else T.DecimalType(digits, 0)
+
+
+def numbers_widen_losslessly(first: T.DataType, second: T.DataType) -> bool:
+    """Whether Spark unites two numeric types into one that holds every value of both, the same
+    type whatever the ANSI setting."""
+    kinds = {type(first), type(second)}
+    if kinds <= set(INTEGRAL_TYPES) or kinds <= set(FLOATING_TYPES):
+        return True
+    if T.DoubleType in kinds and (kinds - {T.DoubleType}) <= set(INTEGRAL_TYPES_EXACT_IN_DOUBLE):
+        return True
+    # An integral type and a float unite as a float with ANSI off and as a double with it on.
+    first_decimal, second_decimal = as_decimal(first), as_decimal(second)
+    if first_decimal is None or second_decimal is None:
+        return False
+    # The wider decimal, unless it would need more than 38 digits (Spark then cuts the scale).
+    scale = max(first_decimal.scale, second_decimal.scale)
+    whole_digits = max(
+        first_decimal.precision - first_decimal.scale, second_decimal.precision - second_decimal.scale
+    )
+    return whole_digits + scale <= MOST_DECIMAL_DIGITS
+
+
 def common_number_type(first: T.DataType, second: T.DataType) -> Optional[T.DataType]:
     """The type that the numbers of both numeric types are compared in, or None if there is
     none among Spark's (decimals that need more than 38 digits together).

@@ -40,7 +40,7 @@ from spark._checks import (
     require_dataframe,
     require_numeric_column,
 )
-from spark._columns import FLOATING_TYPE_NAMES, INTEGRAL_TYPES, NUMERIC_TYPE_NAMES, finite_or_null, try_cast
+from spark._columns import finite_or_null, try_cast
 from spark._histograms import (
     bounded_bucket_counts,
     bucket_number_counts,
@@ -53,6 +53,7 @@ from spark._histograms import (
     with_maximum_in_last_bin,
 )
 from spark._names import column, quote_identifier
+from spark._types import FLOATING_TYPE_NAMES, INTEGRAL_TYPES, NUMERIC_TYPE_NAMES
 from spark.model import SparkPrecalculatedModel
 
 _CATEGORICAL_SHARE = 0.001

@@ -15,8 +15,9 @@ from pyspark.sql.dataframe import DataFrame
 
 from morvik.dataprofile import FeatureDataProfile, FeatureType
 from spark._aggregates import distinct_counts
-from spark._columns import INTEGRAL_TYPES, is_floating, missing_as_null
+from spark._columns import is_floating, missing_as_null
 from spark._names import column, quote_identifier
+from spark._types import INTEGRAL_TYPES
 
 from ._statistics import only_row
 

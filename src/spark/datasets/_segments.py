@@ -2,51 +2,14 @@
 named column missing from one, columns whose types would not unite), the session that builds a
 missing one, and the frames that the dataset holds of them."""
 
-from typing import Any, Callable, Dict, List, NamedTuple, Optional, Sequence, Type, overload
+from typing import Any, Callable, List, NamedTuple, Optional, Sequence, overload
 
 from pyspark.sql import SparkSession
 from pyspark.sql import types as T
 from pyspark.sql.dataframe import DataFrame
 
 from spark._checks import require_running_session
-
-# Decimal digits that hold every value of an integral type, as Spark widens it to a decimal.
-_INTEGRAL_DIGITS: Dict[Type[T.DataType], int] = {
-    T.ByteType: 3,
-    T.ShortType: 5,
-    T.IntegerType: 10,
-    T.LongType: 20,
-}
-# The integral types whose every value a double holds exactly.
-_EXACT_IN_DOUBLE = (T.ByteType, T.ShortType, T.IntegerType)
-_MOST_DECIMAL_DIGITS = 38
-
-
-def _as_decimal(data_type: T.DataType) -> Optional[T.DecimalType]:
-    if isinstance(data_type, T.DecimalType):
-        return data_type
-    digits = _INTEGRAL_DIGITS.get(type(data_type))
-    return None if digits is None else T.DecimalType(digits, 0)
-
-
-def _numbers_widen_losslessly(first: T.DataType, second: T.DataType) -> bool:
-    """Whether Spark unites two numeric types into one that holds every value of both, the same
-    type whatever the ANSI setting."""
-    kinds = {type(first), type(second)}
-    if kinds <= set(_INTEGRAL_DIGITS) or kinds <= {T.FloatType, T.DoubleType}:
-        return True
-    if T.DoubleType in kinds and (kinds - {T.DoubleType}) <= set(_EXACT_IN_DOUBLE):
-        return True
-    # An integral type and a float unite as a float with ANSI off and as a double with it on.
-    first_decimal, second_decimal = _as_decimal(first), _as_decimal(second)
-    if first_decimal is None or second_decimal is None:
-        return False
-    # The wider decimal, unless it would need more than 38 digits (Spark then cuts the scale).
-    scale = max(first_decimal.scale, second_decimal.scale)
-    whole_digits = max(
-        first_decimal.precision - first_decimal.scale, second_decimal.precision - second_decimal.scale
-    )
-    return whole_digits + scale <= _MOST_DECIMAL_DIGITS
+from spark._types import numbers_widen_losslessly
 
 
 def _unite_losslessly(first: T.DataType, second: T.DataType) -> bool:
@@ -69,7 +32,7 @@ def _unite_losslessly(first: T.DataType, second: T.DataType) -> bool:
     if first == second:
         return True
     if isinstance(first, T.NumericType) and isinstance(second, T.NumericType):
-        return _numbers_widen_losslessly(first, second)
+        return numbers_widen_losslessly(first, second)
     return False
 
 

@@ -11,15 +11,14 @@ from pyspark.sql.dataframe import DataFrame
 
 from spark._columns import (
     ORDERED_KINDS,
-    WHOLE_DECIMAL,
     ascending,
-    common_number_type,
     floating_as_exact,
     is_floating,
     ordered_kind,
     whole_double_exactly,
 )
 from spark._names import column, columns, format_literal
+from spark._types import WHOLE_DECIMAL, common_number_type
 
 _CHECKED_KINDS: Tuple[Tuple[str, Tuple[type, ...]], ...] = (
     *ORDERED_KINDS,

@@ -53,12 +53,12 @@ from spark._checks import (
     require_numeric_column,
     require_running_session,
 )
-from spark._columns import (
+from spark._histograms import numeric_histogram, value_count_histogram
+from spark._names import column, columns
+from spark._types import (
     FLOATING_TYPE_NAMES,  # noqa: F401  (part of the module's surface)
     NUMERIC_TYPE_NAMES,
 )
-from spark._histograms import numeric_histogram, value_count_histogram
-from spark._names import column, columns
 from spark.utils import computeNumericHistogram  # noqa: F401
 
 from ._profile import (
