@@ -924,15 +924,9 @@ def regression_frame(spark_session):
     return model, pdf, df
 
 
-def test_predictions_is_registered_for_spark_frames():
+def test_predictions_is_registered_for_spark_frames(spark_session):
     assert ("predictions", SparkDataFrame) in registrations()
-    assert implementation_for("predictions", spark_frame_instance()) is not None
-
-
-def spark_frame_instance():
-    from pyspark.sql import SparkSession
-
-    return SparkSession.getActiveSession().range(1)
+    assert implementation_for("predictions", spark_session.range(1)) is not None
 
 
 def test_predictions_default_features_and_double_column(spark_session, regression_frame, count_jobs):
@@ -1083,6 +1077,16 @@ def test_predictions_that_the_target_type_cannot_hold_are_null(spark_session, an
     )
     assert result.schema[label].dataType == df.schema["y"].dataType
     assert [r[label] for r in result.orderBy("x").collect()] == expected
+
+
+def test_predictions_on_a_long_target_hold_the_long_range_exactly(spark_session, ansi):
+    # 2**63 is no long, though Spark's test of a double against the greatest long (read as a
+    # double, 2**63) lets it pass; -2**63 is one, and the doubles next to both ends tell.
+    below_top = math.nextafter(2.0**63, 0.0)
+    predictions = [2.0**63, below_top, -(2.0**63), math.nextafter(-(2.0**63), -math.inf)]
+    df = spark_session.createDataFrame([(i, 0) for i in range(len(predictions))], "x long, y long")
+    result, _ = predictions_from_sklearn(FixedPredictions(predictions), df.repartition(2), ["x"], "p", "y")
+    assert [r["p"] for r in result.orderBy("x").collect()] == [None, int(below_top), -(2**63), None]
 
 
 class SubPrecalculated(SparkPrecalculatedModel):

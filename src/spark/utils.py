@@ -53,7 +53,7 @@ from spark._histograms import (
     with_maximum_in_last_bin,
 )
 from spark._names import column, quote_identifier
-from spark._types import FLOATING_TYPE_NAMES, INTEGRAL_TYPES, NUMERIC_TYPE_NAMES
+from spark._types import FLOATING_TYPE_NAMES, INTEGRAL_TYPES, LONG_RANGE, NUMERIC_TYPE_NAMES
 from spark.model import SparkPrecalculatedModel
 
 _CATEGORICAL_SHARE = 0.001
@@ -515,6 +515,11 @@ def _in_target_type(prediction_label: str, target_type: T.DataType) -> Column:
     integer drops the fraction toward zero, a decimal rounds half up to its scale); the other
     types hold what a cast of a double gives, alike in both settings.
     """
+    if isinstance(target_type, T.LongType):
+        # Spark tests a double against the greatest long read as a double, which rounds up to
+        # 2**63: the one double that a long cannot hold but which passes that test.
+        beyond = column(prediction_label) >= F.lit(float(LONG_RANGE.stop))
+        return F.when(~beyond, try_cast(prediction_label, target_type.simpleString()))
     if isinstance(target_type, _NARROWER_THAN_DOUBLE):
         return try_cast(prediction_label, target_type.simpleString())
     return column(prediction_label).cast(target_type)
