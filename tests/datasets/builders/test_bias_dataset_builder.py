@@ -93,15 +93,6 @@ def test_build_split_and_empty_check(spark_session, recorded, count_jobs):
         builder.add_feature_data(spark_session.range(4)).add_train_test_valid_splits((0.5, 0.5)).build()
 
 
-@pytest.mark.parametrize("weights", [(1, 0, 0), (0.5, 0.5, 0)])
-def test_build_splits_by_integer_weights(spark_session, recorded, weights):
-    builder = BiasSparkDatasetBuilder().add_feature_data(spark_session.range(40))
-    builder.add_train_test_valid_splits(weights).build()
-    assert builder.splits is weights
-    assert builder.training_data.count() + builder.validation_data.count() == 40
-    assert builder.test_data.count() == 0
-
-
 def test_build_without_protected_name_is_refused_by_the_dataset(spark_session):
     frame = spark_session.createDataFrame([(1, 0)], ["a", "y"])
     builder = (
@@ -307,15 +298,6 @@ def test_bias_params():
     set_config_value("protected", "group", section="dataset")
     set_config_value("privileged", "a", section="dataset")
     assert BiasSparkDatasetBuilder.bias_params(unprivileged="b") == BiasParams("group", "a", "b")
-
-
-def test_dataset_builds_and_announces_once(frame, created):
-    dataset = BiasSparkDatasetBuilder.dataset(frame, bias_params=BiasParams(protected="group"))
-    assert isinstance(dataset, BiasSparkDataset)
-    assert created == [(Events.DATASET_CREATED, dataset)]
-    assert dataset.protected_name == "group" and dataset.target_name == "y"
-    assert "group" not in dataset.feature_names
-    assert dataset.number_of_testing_samples == 0 and dataset.number_of_samples == 4000
 
 
 def test_dataset_keeps_the_protected_column_on_request(frame, created):

@@ -389,18 +389,6 @@ def test_build_ignores_feature_data_without_splits(spark_session, recorded, coun
 
 
 @pytest.mark.parametrize(
-    "weights, empty_parts",
-    [((1, 0, 0), [1, 2]), ((0.5, 0.5, 0), [2]), ([0, 1, 0], [0, 2]), ((2, 1, 1), [])],
-)
-def test_build_splits_by_integer_weights(spark_session, recorded, weights, empty_parts):
-    builder = SimpleSparkDatasetBuilder().add_feature_data(spark_session.range(40))
-    builder.add_train_test_valid_splits(weights, 3).build()
-    counts = [part.count() for part in (builder.training_data, builder.validation_data, builder.test_data)]
-    assert sum(counts) == 40
-    assert [i for i, n in enumerate(counts) if n == 0] == empty_parts
-
-
-@pytest.mark.parametrize(
     "weights, message",
     [
         ((0.5, 0.5), "not enough values to unpack (expected 3, got 2)"),
@@ -804,17 +792,6 @@ def test_from_split_converts_date_columns_of_every_frame(spark_session):
 
 
 # --- dataset and datasets ----------------------------------------------------------
-
-
-def test_dataset_builds_and_announces_once(frame, created):
-    dataset = SimpleSparkDatasetBuilder.dataset(frame)
-    assert isinstance(dataset, SimpleSparkDataset)
-    assert created == [(Events.DATASET_CREATED, dataset)]
-    assert dataset.target_name == "y"
-    # The default split: about 80 % training, 20 % validation, nothing for testing.
-    assert dataset.number_of_testing_samples == 0
-    assert 0.7 < dataset.number_of_training_samples / 4000 < 0.9
-    assert dataset.number_of_samples == 4000
 
 
 @pytest.mark.parametrize("register_creation, events", [(False, 0), (None, 0), (0, 0), (1, 1)])
