@@ -12,7 +12,7 @@ too.
 """
 
 from decimal import Decimal
-from typing import Any, List, Optional, Sequence, Tuple, Type, cast
+from typing import Any, Iterator, List, Optional, Sequence, Tuple, Type, cast
 
 from pyspark.sql import Column
 from pyspark.sql import functions as F
@@ -178,29 +178,36 @@ _ORDERED_TYPES: Tuple[Type[T.DataType], ...] = (
 )
 
 
-def _is_ordered(data_type: T.DataType) -> bool:
-    """Whether Spark orders the values of the type."""
+def _leaves(data_type: T.DataType) -> Iterator[T.DataType]:
+    """The types of the values that Spark compares when it compares values of ``data_type``:
+    the type itself, or the leaves of an array's elements, of a struct's fields and of a
+    user-defined type's SQL type."""
     if isinstance(data_type, T.ArrayType):
-        return _is_ordered(data_type.elementType)
-    if isinstance(data_type, T.StructType):
-        return all(_is_ordered(field.dataType) for field in data_type.fields)
-    if isinstance(data_type, T.UserDefinedType):
-        return _is_ordered(data_type.sqlType())
-    return isinstance(data_type, _ORDERED_TYPES)
+        yield from _leaves(data_type.elementType)
+    elif isinstance(data_type, T.StructType):
+        for field in data_type.fields:
+            yield from _leaves(field.dataType)
+    elif isinstance(data_type, T.UserDefinedType):
+        yield from _leaves(data_type.sqlType())
+    else:
+        yield data_type
+
+
+def is_ordered(data_type: T.DataType) -> bool:
+    """Whether Spark orders the values of the type (arrays and structs element by element),
+    so that it takes their least and greatest value and sorts by them."""
+    return all(isinstance(leaf, _ORDERED_TYPES) for leaf in _leaves(data_type))
 
 
 def _orders_unlike_values_as_equal(data_type: T.DataType) -> bool:
     """Whether Spark's order takes values of the type as equal that read differently: -0.0 and
     0.0, or texts of a collation that ignores case or accents (in arrays and structs too)."""
-    if isinstance(data_type, T.ArrayType):
-        return _orders_unlike_values_as_equal(data_type.elementType)
-    if isinstance(data_type, T.StructType):
-        return any(_orders_unlike_values_as_equal(field.dataType) for field in data_type.fields)
-    if isinstance(data_type, T.UserDefinedType):
-        return _orders_unlike_values_as_equal(data_type.sqlType())
-    if isinstance(data_type, T.StringType):
-        return getattr(data_type, "collation", "UTF8_BINARY") != "UTF8_BINARY"
-    return is_floating(data_type)
+    return any(
+        getattr(leaf, "collation", "UTF8_BINARY") != "UTF8_BINARY"
+        if isinstance(leaf, T.StringType)
+        else is_floating(leaf)
+        for leaf in _leaves(data_type)
+    )
 
 
 def ascending(value: Column, data_type: T.DataType) -> List[Column]:
@@ -216,7 +223,7 @@ def ascending(value: Column, data_type: T.DataType) -> List[Column]:
     setting.
     """
     text = value.cast(T.StringType()).asc_nulls_last()
-    if not _is_ordered(data_type):
+    if not is_ordered(data_type):
         return [text]
     if _orders_unlike_values_as_equal(data_type):
         return [value.asc_nulls_last(), text]

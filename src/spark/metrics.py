@@ -102,18 +102,9 @@ def spark_true_pos_rate(
     Registered with ``morvik`` as the calculation "true_pos_rate".
 
     The host calls it with the inputs that a dataset's
-    ``get_metric_calculation_params`` gives: its validation segment and the
-    prediction and target column names. Values are compared alike whatever the
-    ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean, and a text compared with a date or a
-    timestamp as one; a text that does not read so equals nothing. Integral and
-    decimal values are compared as exact numbers: with a text as the number it
-    writes, with a float label or a double value as its shortest decimal form or
-    its exact value (a float column's values as the doubles they widen to), and with
-    a float or double column where each side, read in the other's type, is the
-    other, a float or double that is an integer being read as that integer, exactly
-    (the decimal(20,0) 2**60 equals the double 2**60). numpy scalars count as the
-    Python values they stand for.
+    ``get_metric_calculation_params`` gives. Labels and columns are compared as
+    ``spark_accuracy`` compares them: alike whatever the ANSI setting, and
+    integral and decimal values as exact numbers.
 
     Parameters
     ----------
@@ -147,22 +138,10 @@ def spark_true_neg_rate(
     """The true negative rate: among the rows labelled ``negative_outcome_label``, the share
     whose prediction equals their label.
 
-    A null prediction counts as a miss; rows with a null label are left out.
-    Registered with ``morvik`` as the calculation "true_neg_rate".
-
-    The host calls it with the inputs that a dataset's
-    ``get_metric_calculation_params`` gives: its validation segment and the
-    prediction and target column names. Values are compared alike whatever the
-    ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean, and a text compared with a date or a
-    timestamp as one; a text that does not read so equals nothing. Integral and
-    decimal values are compared as exact numbers: with a text as the number it
-    writes, with a float label or a double value as its shortest decimal form or
-    its exact value (a float column's values as the doubles they widen to), and with
-    a float or double column where each side, read in the other's type, is the
-    other, a float or double that is an integer being read as that integer, exactly
-    (the decimal(20,0) 2**60 equals the double 2**60). numpy scalars count as the
-    Python values they stand for.
+    Registered with ``morvik`` as the calculation "true_neg_rate". It is
+    ``spark_true_pos_rate`` of the negative label: the same inputs, nulls,
+    comparison of values, rounding, NaN for no rows and refusal of a ``data``
+    that is not a Spark DataFrame.
 
     Parameters
     ----------
@@ -174,17 +153,6 @@ def spark_true_neg_rate(
         The rows.
     **kwargs
         Accepted and ignored.
-
-    Returns
-    -------
-    float
-        The share, rounded to two decimal places (``round(share, 2)``), or NaN
-        when there are no rows to take it over.
-
-    Raises
-    ------
-    TypeError
-        If ``data`` is not a Spark DataFrame.
     """
     return _outcome_rate(pred, label, negative_outcome_label, data)
 
@@ -199,18 +167,9 @@ def spark_demographic_parity(
     calculation "demographic_parity".
 
     The host calls it with the inputs that a dataset's
-    ``get_metric_calculation_params`` gives: its validation segment and the
-    prediction and target column names. Values are compared alike whatever the
-    ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean, and a text compared with a date or a
-    timestamp as one; a text that does not read so equals nothing. Integral and
-    decimal values are compared as exact numbers: with a text as the number it
-    writes, with a float label or a double value as its shortest decimal form or
-    its exact value (a float column's values as the doubles they widen to), and with
-    a float or double column where each side, read in the other's type, is the
-    other, a float or double that is an integer being read as that integer, exactly
-    (the decimal(20,0) 2**60 equals the double 2**60). numpy scalars count as the
-    Python values they stand for.
+    ``get_metric_calculation_params`` gives. Labels and columns are compared as
+    ``spark_accuracy`` compares them: alike whatever the ANSI setting, and
+    integral and decimal values as exact numbers.
 
     Parameters
     ----------

@@ -508,6 +508,46 @@ def test_all_identical_as_distinct_values_count_it(tiny, name, mask, expected, c
     assert jobs.count == 1
 
 
+# Columns of types that Spark orders without being plain numbers, texts or times: the least and
+# greatest value decide, and must agree with dropDuplicates.
+ORDERED_KIND_CASES = {
+    "nulls only": ("SELECT CAST(NULL AS VOID) AS v, id AS t FROM range(4)", True),
+    "one day-time interval": ("SELECT INTERVAL '1' DAY AS v, id AS t FROM range(4)", True),
+    "two day-time intervals": ("SELECT make_dt_interval(id % 2) AS v, id AS t FROM range(4)", False),
+    "one year-month interval": ("SELECT INTERVAL '2' YEAR AS v, id AS t FROM range(4)", True),
+    "an interval and null": (
+        "SELECT IF(id = 0, NULL, INTERVAL '2' YEAR) AS v, id AS t FROM range(4)",
+        False,
+    ),
+    "arrays of null": ("SELECT array(NULL) AS v, id AS t FROM range(4)", True),
+    "structs of intervals": (
+        "SELECT named_struct('a', INTERVAL '1' DAY, 'b', id % 2) AS v, id AS t FROM range(4)",
+        False,
+    ),
+}
+
+
+@pytest.mark.parametrize("query, expected", list(ORDERED_KIND_CASES.values()), ids=list(ORDERED_KIND_CASES))
+def test_all_identical_of_other_ordered_types(spark_session, query, expected, ansi, count_jobs):
+    frame = spark_session.sql(query).repartition(3)
+    dataset = Dataset(training_data=frame, feature_names=["v"], categorical_features=["v"])
+    reference = dataset.get_segment_data(name="v").dropDuplicates().limit(2).count() == 1
+    with count_jobs() as jobs:
+        assert dataset.all_identical("v") is expected is reference
+    assert jobs.count == 1
+
+
+def test_all_identical_of_a_user_defined_type(spark_session):
+    from pyspark.ml.linalg import Vectors
+
+    rows = [(Vectors.dense([1.0, 2.0]), 0), (Vectors.dense([1.0, 2.0]), 1)]
+    same = spark_session.createDataFrame(rows, ["v", "t"])
+    other = spark_session.createDataFrame([*rows, (Vectors.sparse(2, [0], [1.0]), 0)], ["v", "t"])
+    for frame, expected in ((same, True), (other, False)):
+        dataset = Dataset(training_data=frame, feature_names=["v"], categorical_features=["v"])
+        assert dataset.all_identical("v") is expected
+
+
 @pytest.mark.parametrize(
     "name, expected",
     [

@@ -1,5 +1,5 @@
 """The statistics of one column: the one row of an aggregate, the column a name resolves to,
-whether Spark orders a type, and approximate percentiles with NaN in Spark's place."""
+and approximate percentiles with NaN in Spark's place."""
 
 import math
 from typing import Any, List, Optional, Tuple, Union, cast
@@ -13,17 +13,6 @@ from pyspark.sql.dataframe import DataFrame
 from spark._columns import is_floating
 from spark._names import column
 
-_ORDERED_ATOMIC_TYPES = (
-    T.NumericType,
-    T.StringType,
-    T.BinaryType,
-    T.BooleanType,
-    T.DateType,
-    T.TimestampType,
-    T.TimestampNTZType,
-)
-
-
 # Types besides the numeric ones whose approximate percentiles Spark computes, as values of the
 # column's own type, the same way whatever the ANSI setting.
 PERCENTILE_TYPE_NAMES: Tuple[str, ...] = (
@@ -36,16 +25,6 @@ PERCENTILE_TYPE_NAMES: Tuple[str, ...] = (
 # is the column's, known only at run time, so it is declared as typeshed declares such results:
 # a float, or Any, so that a caller of a numeric column converts it without a cast.
 Percentile = Union[float, Any]
-
-
-def is_ordered(data_type: T.DataType) -> bool:
-    """Whether Spark orders the values of the type, so that their least and greatest value tell
-    whether there is one value (arrays and structs compare element by element)."""
-    if isinstance(data_type, T.ArrayType):
-        return is_ordered(data_type.elementType)
-    if isinstance(data_type, T.StructType):
-        return all(is_ordered(field.dataType) for field in data_type.fields)
-    return isinstance(data_type, _ORDERED_ATOMIC_TYPES)
 
 
 def resolved_field(data: DataFrame, name: str) -> Optional[T.StructField]:

@@ -53,6 +53,7 @@ from spark._checks import (
     require_numeric_column,
     require_running_session,
 )
+from spark._columns import is_ordered
 from spark._histograms import numeric_histogram, value_count_histogram
 from spark._names import column, columns
 from spark._types import (
@@ -91,7 +92,6 @@ from ._segments import (
 from ._statistics import (
     PERCENTILE_TYPE_NAMES,
     Percentile,
-    is_ordered,
     nan_placed,
     only_row,
     percentile_aggregates,
