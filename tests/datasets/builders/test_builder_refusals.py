@@ -1,5 +1,6 @@
 """Refusals of the builders that tell the caller what to do: split weights that are not three
-numbers, frames of a Spark Connect session, and column names the data do not hold."""
+numbers, frames of a Spark Connect session, column names the data do not hold, and which of two
+faults is refused first."""
 
 import numpy as np
 import pandas as pd
@@ -365,3 +366,79 @@ def test_refuses_what_is_not_a_spark_frame(frame, created, count_jobs, parameter
         call(frame, other)
     assert counted.count == 0
     assert created == []
+
+
+NOT_NAMES = 5  # a role argument that is no list of names: making it one fails with a TypeError
+FIRST_OF_TWO_FAULTS = [
+    # (case id, call with a role argument that is no list of names and another fault, the first
+    # refusal: the class and its message, or None for a TypeError of the names). The simple
+    # builder makes the names lists before it looks at the target or the frames' columns; the
+    # bias builder first refuses its target and protected column.
+    (
+        "simple-factory-target",
+        lambda df: SimpleSparkDatasetBuilder.from_spark_dataframe(
+            df, target_feature="t", cont_features=NOT_NAMES
+        ),
+        None,
+    ),
+    (
+        "simple-dataset-target",
+        lambda df: SimpleSparkDatasetBuilder.dataset(
+            df, label="t", cont_col=NOT_NAMES, register_creation=False
+        ),
+        None,
+    ),
+    (
+        "simple-split-factory-repeated-column",
+        lambda df: SimpleSparkDatasetBuilder.from_split_spark_dataframes(
+            df.select("id", "id", "y"), cont_features=NOT_NAMES
+        ),
+        None,
+    ),
+    (
+        "bias-factory-target",
+        lambda df: BiasSparkDatasetBuilder.from_spark_dataframe(
+            df, target_feature="t", cont_features=NOT_NAMES, protected_feature="g"
+        ),
+        (DatasetError, "Target feature t not present in dataframe."),
+    ),
+    (
+        "bias-factory-protected",
+        lambda df: BiasSparkDatasetBuilder.from_spark_dataframe(
+            df, cont_features=NOT_NAMES, protected_feature="p"
+        ),
+        (DatasetError, "Protected feature p not present in dataframe."),
+    ),
+    (
+        "bias-dataset-target",
+        lambda df: BiasSparkDatasetBuilder.dataset(
+            df, label="t", cont_col=NOT_NAMES, bias_params=PARAMS, register_creation=False
+        ),
+        (DatasetError, "Target feature t not present in dataframe."),
+    ),
+    (
+        "bias-split-factory-protected",
+        lambda df: BiasSparkDatasetBuilder.from_split_spark_dataframes(
+            df, cont_features=NOT_NAMES, protected_feature="p"
+        ),
+        (DatasetError, "Protected feature p not present in training dataframe."),
+    ),
+    (
+        "bias-datasets-protected",
+        lambda df: BiasSparkDatasetBuilder.datasets(
+            df, cont_col=NOT_NAMES, bias_params=BiasParams(protected="p"), register_creation=False
+        ),
+        (DatasetError, "Protected feature p not present in training dataframe."),
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    "call, first", [c[1:] for c in FIRST_OF_TWO_FAULTS], ids=[c[0] for c in FIRST_OF_TWO_FAULTS]
+)
+def test_which_of_two_faults_is_refused_first(frame, count_jobs, call, first):
+    error, message = first if first is not None else (TypeError, "'int' object is not iterable")
+    with count_jobs() as jobs, pytest.raises(error) as raised:
+        call(frame)
+    assert type(raised.value) is error and str(raised.value) == message
+    assert jobs.count == 0

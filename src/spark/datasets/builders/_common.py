@@ -1,11 +1,13 @@
-"""Checks and name helpers that both builders apply to what their callers hand in.
+"""Checks and name helpers that both builders apply to what their callers hand in, and the bundles
+in which their factories pass the checked arguments on to the cores that make a builder.
 
 Each check refuses a value before any Spark work starts. ``DatasetError`` is the error class of the
 simple builder's module, which imports this one: it is looked up there when a refusal is made.
 """
 
 from collections.abc import Iterator
-from typing import Any, Iterable, List, Optional, Tuple
+from dataclasses import dataclass
+from typing import Any, Iterable, List, Optional, Sequence, Tuple
 
 from pyspark.sql import DataFrame as SparkDataFrame
 
@@ -84,13 +86,76 @@ def _require_feature_frames(training: Any, validation: Any, testing: Any) -> Non
     _require_frames(zip(parameters, (training, validation, testing), strict=True))
 
 
-def _name_lists(*values: Any) -> List[Optional[List[str]]]:
-    """Each value as a list of names (one text is one name); None stays None."""
-    return [as_names(value) for value in values]
-
-
 def _without_first(columns: List[str], name: str) -> List[str]:
     """A copy of ``columns`` without the first occurrence of ``name``."""
     names = list(columns)
     names.remove(name)
     return names
+
+
+# The segments of a dataset from frames already split: training, validation and testing, each
+# None (not given) or a classic-session Spark frame.
+_Frames = Sequence[Optional[SparkDataFrame]]
+
+
+@dataclass(frozen=True)
+class _Settings:
+    """What a factory passes on to its core beside the data, the target and the prediction column:
+    the categorical, continuous, id and date names (each a list, or None), whether and by which
+    format to convert the date columns, and the dataset's name."""
+
+    cat_features: Optional[List[str]]
+    cont_features: Optional[List[str]]
+    id_features: Optional[List[str]]
+    date_features: Optional[List[str]]
+    convert_date_cols: bool
+    datetime_format: str
+    dataset_name: Optional[str]
+
+    @classmethod
+    def of(
+        cls,
+        cat_features: Optional[List[str]],
+        cont_features: Optional[List[str]],
+        id_features: Optional[List[str]],
+        date_features: Optional[List[str]],
+        convert_date_cols: bool,
+        datetime_format: str,
+        dataset_name: Optional[str],
+    ) -> "_Settings":
+        """The settings with each role's names made a list, in this order (one text is one name,
+        None stays None); the other values as given."""
+        return cls(
+            as_names(cat_features),
+            as_names(cont_features),
+            as_names(id_features),
+            as_names(date_features),
+            convert_date_cols,
+            datetime_format,
+            dataset_name,
+        )
+
+
+@dataclass(frozen=True)
+class _RandomSplit:
+    """A checked classic-session frame to split at random by checked weights, with the split's seed
+    and the target, a column of the frame."""
+
+    frame: SparkDataFrame
+    splits: Tuple[float, float, float]
+    random_seed: int
+    target: str
+
+    @classmethod
+    def settled(
+        cls,
+        frame: SparkDataFrame,
+        splits: Tuple[float, float, float],
+        random_seed: int,
+        target: Optional[str],
+    ) -> "_RandomSplit":
+        """The split with its target settled: the one given, or by default (None or the empty
+        text) the last column; DatasetError for a target that is no column of the frame."""
+        return cls(
+            frame, splits, random_seed, _settled_target(frame.columns, target, any_false_is_default=True)
+        )

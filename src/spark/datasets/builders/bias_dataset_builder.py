@@ -1,5 +1,6 @@
 """The builder of bias Spark datasets: simple datasets with a protected column."""
 
+from dataclasses import dataclass
 from typing import Any, Iterable, List, Optional, Self, Tuple, Union
 
 # Module surface: this pyspark name stays bound under this exact name.
@@ -12,12 +13,13 @@ from spark._checks import as_names, require_classic_dataframe
 
 from .. import BiasSparkDataset
 from ._common import (
-    _name_lists,
+    _Frames,
+    _RandomSplit,
     _refuse_prediction_as_target,
     _require_feature_frames,
     _require_prediction_column,
     _require_split_weights,
-    _settled_target,
+    _Settings,
     _without_first,
 )
 from .simple_dataset_builder import DatasetError, SimpleSparkDatasetBuilder
@@ -125,69 +127,24 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         """
         require_classic_dataframe(spark_df, "spark_df")
         _require_split_weights(splits, "splits")
-        columns = spark_df.columns
-        target = _settled_target(columns, target_feature, any_false_is_default=True)
-        protected_feature = _require_protected_in_frame(protected_feature, columns)
-        return cls._protected_split_at_random(
-            spark_df=spark_df,
-            splits=splits,
-            target=target,
-            predicted_feature=predicted_feature,
-            cat_features=cat_features,
-            cont_features=cont_features,
-            id_features=id_features,
-            date_features=date_features,
-            dataset_name=dataset_name,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
-            random_seed=random_seed,
-            protected_feature=protected_feature,
-            retain_protected_feature=retain_protected_feature,
-        )
+        split = _RandomSplit.settled(spark_df, splits, random_seed, target_feature)
+        protected_feature = _require_protected_in_frame(protected_feature, spark_df.columns)
+        protection = _Protection(predicted_feature, protected_feature, retain_protected_feature)
+        roles = (protection.categorical(cat_features), cont_features, id_features, date_features)
+        settings = _Settings.of(*roles, convert_date_cols, datetime_format, dataset_name)
+        return cls._protected_split_at_random(split=split, settings=settings, protection=protection)
 
+    # The bias cores hand the simple builder's cores no prediction column (the bias factories do
+    # not look for it) and pass every argument by keyword; ``_Protection.finished`` adds the rest.
     @classmethod
     def _protected_split_at_random(
-        cls,
-        spark_df: SparkDataFrame,
-        splits: Tuple[float, float, float],
-        target: str,
-        predicted_feature: Optional[str],
-        cat_features: Optional[List[str]],
-        cont_features: Optional[List[str]],
-        id_features: Optional[List[str]],
-        date_features: Optional[List[str]],
-        dataset_name: Optional[str],
-        convert_date_cols: bool,
-        datetime_format: str,
-        random_seed: int,
-        protected_feature: str,
-        retain_protected_feature: Any,
+        cls, split: _RandomSplit, settings: _Settings, protection: "_Protection"
     ) -> "BiasSparkDatasetBuilder":
         """``from_spark_dataframe`` past its checks, which its caller made: the frame, the weights,
-        the target and the protected column (a column of the frame)."""
-        categorical = _categorical_without_protected(
-            cat_features, protected_feature, retain_protected_feature
-        )
-        cat_names, cont_names, id_names, date_names = _name_lists(
-            categorical, cont_features, id_features, date_features
-        )
-        # The delegations pass every argument by keyword, as do the one-call operations
-        # below: the parallel calls follow the factories' own signatures.
-        builder = cls._split_at_random(
-            spark_df=spark_df,
-            splits=splits,
-            target=target,
-            prediction_feature=None,
-            cat_features=cat_names,
-            cont_features=cont_names,
-            id_features=id_names,
-            date_features=date_names,
-            dataset_name=dataset_name,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
-            random_seed=random_seed,
-        )
-        return _finished(builder, predicted_feature, protected_feature, retain_protected_feature)
+        the target and the protected column (a column of the frame); the categorical names come
+        without the protected column unless it is retained (``_Protection.categorical``)."""
+        builder = cls._split_at_random(split=split, prediction_feature=None, settings=settings)
+        return protection.finished(builder)
 
     @classmethod
     def from_split_spark_dataframes(
@@ -236,62 +193,26 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             ("<name> not in training data").
         """
         protected_feature = _require_protected(protected_feature)
-        _require_protected_in_segments(protected_feature, (training, validation, testing), check_frames=True)
+        frames = (training, validation, testing)
+        _require_protected_in_segments(protected_feature, frames, check_frames=True)
+        protection = _Protection(predicted_feature, protected_feature, retain_protected_feature)
+        roles = (protection.categorical(cat_features), cont_features, id_features, date_features)
+        settings = _Settings.of(*roles, convert_date_cols, datetime_format, dataset_name)
         return cls._protected_from_checked_frames(
-            training=training,
-            validation=validation,
-            testing=testing,
-            target_feature=target_feature,
-            predicted_feature=predicted_feature,
-            cat_features=cat_features,
-            cont_features=cont_features,
-            id_features=id_features,
-            date_features=date_features,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
-            dataset_name=dataset_name,
-            protected_feature=protected_feature,
-            retain_protected_feature=retain_protected_feature,
+            frames=frames, target_feature=target_feature, settings=settings, protection=protection
         )
 
     @classmethod
     def _protected_from_checked_frames(
-        cls,
-        training: Optional[SparkDataFrame],
-        validation: Optional[SparkDataFrame],
-        testing: Optional[SparkDataFrame],
-        target_feature: Optional[str],
-        predicted_feature: Optional[str],
-        cat_features: Optional[List[str]],
-        cont_features: Optional[List[str]],
-        id_features: Optional[List[str]],
-        date_features: Optional[List[str]],
-        convert_date_cols: bool,
-        datetime_format: str,
-        dataset_name: Optional[str],
-        protected_feature: str,
-        retain_protected_feature: Any,
+        cls, frames: _Frames, target_feature: Optional[str], settings: _Settings, protection: "_Protection"
     ) -> "BiasSparkDatasetBuilder":
         """``from_split_spark_dataframes`` past its checks, which its caller made: the frames and
-        the protected column (a column of every frame given)."""
-        categorical = _categorical_without_protected(
-            cat_features, protected_feature, retain_protected_feature
-        )
+        the protected column (a column of every frame given); the categorical names come without
+        the protected column unless it is retained (``_Protection.categorical``)."""
         builder = cls._from_checked_frames(
-            training=training,
-            validation=validation,
-            testing=testing,
-            target_feature=target_feature,
-            prediction_feature=None,
-            cat_features=categorical,
-            cont_features=cont_features,
-            id_features=id_features,
-            date_features=date_features,
-            dataset_name=dataset_name,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
+            frames=frames, target_feature=target_feature, prediction_feature=None, settings=settings
         )
-        return _finished(builder, predicted_feature, protected_feature, retain_protected_feature)
+        return protection.finished(builder)
 
     # The bias one-call operations take no target frames and order their parameters differently
     # (positional calls do not carry over from the simple ones), and they return bias datasets.
@@ -371,25 +292,17 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
         # The factory's refusals of the target and the protected column come here, before the
         # removal's; the removal checks only a known target and protected column, so the first
         # refusal of any set of faults stays the same.
-        target = _settled_target(columns, label, any_false_is_default=True)
+        split = _RandomSplit.settled(features, train_valid_test_splits, random_seed, label)
         protected = _require_protected_in_frame(protected, columns)
-        _require_protected_leaves_features(columns, target, prediction, protected, retain, id_col, date_col)
+        _require_protected_leaves_features(
+            columns, split.target, prediction, protected, retain, id_col, date_col
+        )
+        protection = _Protection(prediction, protected, retain)
+        roles = (protection.categorical(cat_col), cont_col, id_col, date_col)
+        settings = _Settings.of(*roles, convert_date_cols, datetime_format, name)
         # Everything is checked: the factory's core and ``build``'s trust it.
         dataset = BiasSparkDatasetBuilder._protected_split_at_random(
-            spark_df=features,
-            splits=train_valid_test_splits,
-            target=target,
-            predicted_feature=prediction,
-            cat_features=cat_col,
-            cont_features=cont_col,
-            id_features=id_col,
-            date_features=date_col,
-            random_seed=random_seed,
-            protected_feature=protected,
-            retain_protected_feature=retain,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
-            dataset_name=name,
+            split=split, settings=settings, protection=protection
         )._assemble()
         if register_creation:
             handle_event(Events.DATASET_CREATED, dataset)
@@ -460,23 +373,13 @@ class BiasSparkDatasetBuilder(SimpleSparkDatasetBuilder):
             )
         protected = _require_protected(protected)
         _require_protected_in_segments(protected, frames, check_frames=False)
+        protection = _Protection(prediction, protected, retain)
+        roles = (protection.categorical(cat_col), cont_col, id_col, date_col)
+        settings = _Settings.of(*roles, convert_date_cols, datetime_format, name)
         # The frames and the protected column are checked: the factory's core and ``build``'s
         # trust them.
         dataset = BiasSparkDatasetBuilder._protected_from_checked_frames(
-            training=training_features,
-            validation=validation_features,
-            testing=testing_features,
-            target_feature=label,
-            predicted_feature=prediction,
-            cat_features=cat_col,
-            cont_features=cont_col,
-            id_features=id_col,
-            date_features=date_col,
-            protected_feature=protected,
-            retain_protected_feature=retain,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
-            dataset_name=name,
+            frames=frames, target_feature=label, settings=settings, protection=protection
         )._assemble()
         if register_creation:
             handle_event(Events.DATASET_CREATED, dataset)
@@ -583,32 +486,34 @@ def _require_protected_leaves_features(
     plain.remove(protected)
 
 
-def _categorical_without_protected(
-    cat_features: Any, protected_feature: str, retain_protected_feature: Any
-) -> Optional[List[str]]:
-    """A copy of the categorical names (the caller's list keeps the protected column), without the
-    first occurrence of the protected column unless it is retained; None stays None."""
-    categorical = as_names(cat_features)
-    if not retain_protected_feature and categorical is not None and protected_feature in categorical:
-        categorical.remove(protected_feature)
-    return categorical
+@dataclass(frozen=True)
+class _Protection:
+    """What a bias factory adds to the simple builder's: the prediction column, the protected
+    column (checked) and whether it stays a feature, as given."""
 
+    predicted_feature: Optional[str]
+    protected_feature: str
+    retain_protected_feature: Any
 
-def _finished(
-    builder: SimpleSparkDatasetBuilder,
-    predicted_feature: Optional[str],
-    protected_feature: str,
-    retain_protected_feature: Any,
-) -> BiasSparkDatasetBuilder:
-    """The builder from the simple factory with the prediction column (when given), the protected
-    column and the retain flag, the last two stored as given."""
-    if predicted_feature is not None:
-        builder = builder.add_prediction_name(predicted_feature)
-    if not isinstance(builder, BiasSparkDatasetBuilder):
-        raise Exception("Problem with the builder")
-    return builder.add_protected_name(protected_feature).set_retain_protected_feature(
-        retain_protected_feature
-    )
+    def categorical(self, cat_features: Any) -> Optional[List[str]]:
+        """A copy of the categorical names (the caller's list keeps the protected column), without
+        the first occurrence of the protected column unless it is retained; None stays None."""
+        categorical = as_names(cat_features)
+        if not self.retain_protected_feature and categorical is not None:
+            if self.protected_feature in categorical:
+                categorical.remove(self.protected_feature)
+        return categorical
+
+    def finished(self, builder: SimpleSparkDatasetBuilder) -> BiasSparkDatasetBuilder:
+        """The builder from the simple builder's core with the prediction column (when given), the
+        protected column and the retain flag, the last two stored as given."""
+        if self.predicted_feature is not None:
+            builder = builder.add_prediction_name(self.predicted_feature)
+        if not isinstance(builder, BiasSparkDatasetBuilder):
+            raise Exception("Problem with the builder")
+        return builder.add_protected_name(self.protected_feature).set_retain_protected_feature(
+            self.retain_protected_feature
+        )
 
 
 def _protected_and_retain(

@@ -35,12 +35,14 @@ from .. import SimpleSparkDataset
 from .._roles import distinct_names, set_text, without_id_and_date
 from .._segments import filled_segments, session_of
 from ._common import (
-    _name_lists,
+    _Frames,
+    _RandomSplit,
     _refuse_prediction_as_target,
     _require_feature_frames,
     _require_frames,
     _require_prediction_column,
     _require_split_weights,
+    _Settings,
     _settled_target,
     _without_first,
 )
@@ -408,94 +410,33 @@ class SimpleSparkDatasetBuilder:
         """
         require_classic_dataframe(spark_df, "spark_df")
         _require_split_weights(splits, "splits")
-        return cls._from_checked_frame(
-            spark_df=spark_df,
-            splits=splits,
-            target_feature=target_feature,
-            prediction_feature=prediction_feature,
-            cat_features=cat_features,
-            cont_features=cont_features,
-            id_features=id_features,
-            date_features=date_features,
-            dataset_name=dataset_name,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
-            random_seed=random_seed,
-        )
-
-    @classmethod
-    def _from_checked_frame(
-        cls,
-        spark_df: SparkDataFrame,
-        splits: Tuple[float, float, float],
-        target_feature: Optional[str],
-        prediction_feature: Optional[str],
-        cat_features: Optional[List[str]],
-        cont_features: Optional[List[str]],
-        id_features: Optional[List[str]],
-        date_features: Optional[List[str]],
-        dataset_name: Optional[str],
-        convert_date_cols: bool,
-        datetime_format: str,
-        random_seed: int,
-    ) -> Self:
-        """``from_spark_dataframe`` past its checks of the frame and the weights, which its caller
-        made: the names as lists, the target settled, then ``_split_at_random``."""
-        cat_features, cont_features, id_features, date_features = _name_lists(
-            cat_features, cont_features, id_features, date_features
-        )
-        target = _settled_target(spark_df.columns, target_feature, any_false_is_default=True)
-        return cls._split_at_random(
-            spark_df=spark_df,
-            splits=splits,
-            target=target,
-            prediction_feature=prediction_feature,
-            cat_features=cat_features,
-            cont_features=cont_features,
-            id_features=id_features,
-            date_features=date_features,
-            dataset_name=dataset_name,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
-            random_seed=random_seed,
-        )
+        roles = (cat_features, cont_features, id_features, date_features)
+        settings = _Settings.of(*roles, convert_date_cols, datetime_format, dataset_name)
+        split = _RandomSplit.settled(spark_df, splits, random_seed, target_feature)
+        return cls._split_at_random(split=split, prediction_feature=prediction_feature, settings=settings)
 
     @classmethod
     def _split_at_random(
-        cls,
-        spark_df: SparkDataFrame,
-        splits: Tuple[float, float, float],
-        target: str,
-        prediction_feature: Optional[str],
-        cat_features: Optional[List[str]],
-        cont_features: Optional[List[str]],
-        id_features: Optional[List[str]],
-        date_features: Optional[List[str]],
-        dataset_name: Optional[str],
-        convert_date_cols: bool,
-        datetime_format: str,
-        random_seed: int,
+        cls, split: _RandomSplit, prediction_feature: Optional[str], settings: _Settings
     ) -> Self:
-        """The builder of a random split of a checked classic-session frame by checked weights, with
-        the target a column of it and the four role arguments lists (or None). The names of the
-        roles are checked here, before the guesses run Spark jobs."""
-        feature_names = _without_first(spark_df.columns, target)
-        categorical, target_continuous = _categorical_list(
-            spark_df, target, None, cat_features, cont_features, id_features, date_features, feature_names
-        )
-        (spark_df,) = _converted_dates(cls, [spark_df], date_features, convert_date_cols, datetime_format)
+        """The builder of a random split, with the prediction column when one is given. The names of
+        the roles are checked here, before the guesses run Spark jobs."""
+        target = split.target
+        feature_names = _without_first(split.frame.columns, target)
+        categorical, target_continuous = _categorical_list(split.frame, target, None, settings, feature_names)
+        (spark_df,) = _converted_dates(cls, [split.frame], settings)
 
         builder = (
             cls()
             .add_feature_names(feature_names)
             .add_target_name(target)
             .add_feature_data(spark_df)
-            .add_train_test_valid_splits(splits, random_seed)
+            .add_train_test_valid_splits(split.splits, split.random_seed)
         )
-        builder = _with_roles(builder, id_features, date_features, categorical)
+        builder = _with_roles(builder, settings, categorical)
         if prediction_feature is not None:
             builder = builder.add_prediction_name(prediction_feature)
-        return _with_target_kind_and_name(builder, target_continuous, dataset_name)
+        return _with_target_kind_and_name(builder, target_continuous, settings)
 
     @staticmethod
     def convert_date_columns(
@@ -591,52 +532,36 @@ class SimpleSparkDatasetBuilder:
             validation or testing frame has a column the training frame lacks, or the
             prediction column is the target.
         """
-        _require_frames(zip(_SEGMENT_LABELS, (training, validation, testing), strict=True))
+        frames = (training, validation, testing)
+        _require_frames(zip(_SEGMENT_LABELS, frames, strict=True))
+        roles = (cat_features, cont_features, id_features, date_features)
+        settings = _Settings.of(*roles, convert_date_cols, datetime_format, dataset_name)
         return cls._from_checked_frames(
-            training=training,
-            validation=validation,
-            testing=testing,
+            frames=frames,
             target_feature=target_feature,
             prediction_feature=prediction_feature,
-            cat_features=cat_features,
-            cont_features=cont_features,
-            id_features=id_features,
-            date_features=date_features,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
-            dataset_name=dataset_name,
+            settings=settings,
         )
 
     @classmethod
     def _from_checked_frames(
         cls,
-        training: Optional[SparkDataFrame],
-        validation: Optional[SparkDataFrame],
-        testing: Optional[SparkDataFrame],
+        frames: _Frames,
         target_feature: Optional[str],
         prediction_feature: Optional[str],
-        cat_features: Optional[List[str]],
-        cont_features: Optional[List[str]],
-        id_features: Optional[List[str]],
-        date_features: Optional[List[str]],
-        convert_date_cols: bool,
-        datetime_format: str,
-        dataset_name: Optional[str],
+        settings: _Settings,
     ) -> Self:
-        """``from_split_spark_dataframes`` past its check of the frames, which its caller made: each
-        frame is None or a classic-session Spark frame."""
-        cat_features, cont_features, id_features, date_features = _name_lists(
-            cat_features, cont_features, id_features, date_features
-        )
-        frames = _aligned_frames([training, validation, testing])
+        """``from_split_spark_dataframes`` past its checks, which its caller made: each frame is None
+        or a classic-session Spark frame, and the role names are lists (or None)."""
+        aligned = _aligned_frames(list(frames))
 
-        given = [frame for frame in frames if frame is not None]
+        given = [frame for frame in aligned if frame is not None]
         # The active session, else (none being active on this thread) the frames' own session.
         session = session_of(given[0]) if given else SparkSession.getActiveSession()
         schema = given[0].schema if given else None
         # With no frame given there is no schema: Spark refuses the empty frames, and without an
         # active session there is none to ask.
-        filled = filled_segments(session, schema, frames)  # type: ignore[arg-type]
+        filled = filled_segments(session, schema, aligned)  # type: ignore[arg-type]
         training, validation, testing = filled
 
         spark_df = training.union(validation).union(testing)
@@ -652,18 +577,9 @@ class SimpleSparkDatasetBuilder:
         # every column but the target among them and gives the prediction its role.
 
         categorical, target_continuous = _categorical_list(
-            spark_df,
-            target,
-            prediction_feature,
-            cat_features,
-            cont_features,
-            id_features,
-            date_features,
-            feature_names,
+            spark_df, target, prediction_feature, settings, feature_names
         )
-        training, testing, validation = _converted_dates(
-            cls, [training, testing, validation], date_features, convert_date_cols, datetime_format
-        )
+        training, testing, validation = _converted_dates(cls, [training, testing, validation], settings)
 
         builder = (
             cls()
@@ -674,13 +590,13 @@ class SimpleSparkDatasetBuilder:
             .add_feature_validation_data(validation)
             .add_feature_test_data(testing)
         )
-        builder = _with_roles(builder, id_features, date_features, categorical)
-        return _with_target_kind_and_name(builder, target_continuous, dataset_name)
+        builder = _with_roles(builder, settings, categorical)
+        return _with_target_kind_and_name(builder, target_continuous, settings)
 
-    # The one-call operations check their arguments, then pass every one by keyword to
-    # their factory's core, on the class named here rather than on ``cls``, and build
-    # without checking the frames again; the bias builder has its own pair of the same
-    # shape over other parameters.
+    # The one-call operations check their arguments, then pass them on, bundled as the
+    # factories bundle theirs, to their factory's core, on the class named here rather than
+    # on ``cls``, and build without checking the frames again; the bias builder has its own
+    # pair of the same shape over other parameters.
     @classmethod
     @use_config_for_missing_args
     def dataset(
@@ -770,20 +686,11 @@ class SimpleSparkDatasetBuilder:
         require_classic_dataframe(features, "features")
         _require_split_weights(train_valid_test_splits, "train_valid_test_splits")
         _require_prediction_column(prediction, [features])
+        settings = _Settings.of(cat_col, cont_col, id_col, date_col, convert_date_cols, datetime_format, name)
+        split = _RandomSplit.settled(features, train_valid_test_splits, random_seed, label)
         # The frame and the weights are checked: the factory's core and ``build``'s trust them.
-        dataset = SimpleSparkDatasetBuilder._from_checked_frame(
-            spark_df=features,
-            splits=train_valid_test_splits,
-            target_feature=label,
-            prediction_feature=prediction,
-            cat_features=cat_col,
-            cont_features=cont_col,
-            id_features=id_col,
-            date_features=date_col,
-            dataset_name=name,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
-            random_seed=random_seed,
+        dataset = SimpleSparkDatasetBuilder._split_at_random(
+            split=split, prediction_feature=prediction, settings=settings
         )._assemble()
         if register_creation:
             handle_event(Events.DATASET_CREATED, dataset)
@@ -879,21 +786,12 @@ class SimpleSparkDatasetBuilder:
                     + " target should be in the same dataframe as the features"
                 )
         _refuse_prediction_as_target(prediction, label)
-        _require_feature_frames(training_features, validation_features, testing_features)
+        frames = (training_features, validation_features, testing_features)
+        _require_feature_frames(*frames)
+        settings = _Settings.of(cat_col, cont_col, id_col, date_col, convert_date_cols, datetime_format, name)
         # The frames are checked: the factory's core and ``build``'s trust them.
         dataset = SimpleSparkDatasetBuilder._from_checked_frames(
-            training=training_features,
-            validation=validation_features,
-            testing=testing_features,
-            target_feature=label,
-            prediction_feature=prediction,
-            cat_features=cat_col,
-            cont_features=cont_col,
-            id_features=id_col,
-            date_features=date_col,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
-            dataset_name=name,
+            frames=frames, target_feature=label, prediction_feature=prediction, settings=settings
         )._assemble()
         if register_creation:
             handle_event(Events.DATASET_CREATED, dataset)
@@ -907,52 +805,40 @@ def _categorical_list(
     spark_df: SparkDataFrame,
     target: str,
     prediction: Optional[str],
-    cat_features: Optional[List[str]],
-    cont_features: Optional[List[str]],
-    id_features: Optional[List[str]],
-    date_features: Optional[List[str]],
+    settings: _Settings,
     feature_names: List[str],
 ) -> Tuple[List[str], bool]:
     """The categorical names for the builder and whether the target is continuous. An unknown
     continuous name, and an id, date or categorical name that the role steps would refuse, are
     refused before any Spark work."""
-    _check_continuous_names(cont_features, spark_df.columns)
-    _check_role_names(feature_names, target, cat_features, id_features, date_features)
-    candidates, target_continuous = _categorical_candidates(
-        spark_df, target, prediction, cat_features, cont_features
-    )
-    return _without_id_and_date(candidates, id_features, date_features), target_continuous
+    _check_continuous_names(settings.cont_features, spark_df.columns)
+    _check_role_names(feature_names, target, settings)
+    candidates, target_continuous = _categorical_candidates(spark_df, target, prediction, settings)
+    return _without_id_and_date(candidates, settings), target_continuous
 
 
 def _converted_dates(
-    cls: Type[SimpleSparkDatasetBuilder],
-    frames: List[SparkDataFrame],
-    date_features: Optional[List[str]],
-    convert_date_cols: bool,
-    datetime_format: str,
+    cls: Type[SimpleSparkDatasetBuilder], frames: List[SparkDataFrame], settings: _Settings
 ) -> List[SparkDataFrame]:
     """The frames with their date columns converted by ``cls.convert_date_columns``, one after the other,
     when date names are given and the conversion is asked for; otherwise the frames themselves."""
-    if date_features is None or not convert_date_cols:
+    date_features = settings.date_features
+    if date_features is None or not settings.convert_date_cols:
         return frames
     return [
         cls.convert_date_columns(
             frame,
             date_features=date_features,
-            convert_date_cols=convert_date_cols,
-            datetime_format=datetime_format,
+            convert_date_cols=settings.convert_date_cols,
+            datetime_format=settings.datetime_format,
         )
         for frame in frames
     ]
 
 
-def _with_roles(
-    builder: _Builder,
-    id_features: Optional[List[str]],
-    date_features: Optional[List[str]],
-    categorical: List[str],
-) -> _Builder:
+def _with_roles(builder: _Builder, settings: _Settings, categorical: List[str]) -> _Builder:
     """The builder after the id, the date and the categorical step, in that order."""
+    id_features, date_features = settings.id_features, settings.date_features
     return (
         builder.add_id_features(id_features if id_features is not None else [])
         .add_date_features(date_features if date_features is not None else [])
@@ -960,29 +846,24 @@ def _with_roles(
     )
 
 
-def _with_target_kind_and_name(
-    builder: _Builder, target_continuous: bool, dataset_name: Optional[str]
-) -> _Builder:
+def _with_target_kind_and_name(builder: _Builder, target_continuous: bool, settings: _Settings) -> _Builder:
     """The builder with a continuous target when it was judged so, and with the name when one is given."""
     if target_continuous:
         builder = builder.set_continuous_target()
-    if dataset_name is not None:
-        builder = builder.add_name(dataset_name)
+    if settings.dataset_name is not None:
+        builder = builder.add_name(settings.dataset_name)
     return builder
 
 
 def _categorical_candidates(
-    spark_df: SparkDataFrame,
-    target: str,
-    prediction: Optional[str],
-    cat_features: Optional[List[str]],
-    cont_features: Optional[List[str]],
+    spark_df: SparkDataFrame, target: str, prediction: Optional[str], settings: _Settings
 ) -> Tuple[List[str], bool]:
     """The categorical candidates (before id and date names are taken out) and whether the target
     is continuous. A ``cat_features`` list that names the target makes it categorical without a
     guess; otherwise the column-kind guess judges it. Derived candidates leave out the target and
     ``prediction``; a given list is a copy of the caller's, less the target's first occurrence.
     """
+    cat_features, cont_features = settings.cat_features, settings.cont_features
     if cat_features is not None and target in cat_features:
         return _given_candidates(cat_features, target), False
 
@@ -1015,13 +896,7 @@ def _given_candidates(cat_features: List[str], target: str) -> List[str]:
     return candidates
 
 
-def _check_role_names(
-    feature_names: List[str],
-    target: str,
-    cat_features: Optional[List[str]],
-    id_features: Optional[List[str]],
-    date_features: Optional[List[str]],
-) -> None:
+def _check_role_names(feature_names: List[str], target: str, settings: _Settings) -> None:
     """DatasetError for the names that the id, the date and then the categorical step would refuse,
     as those steps word it, before the guesses run Spark jobs.
 
@@ -1029,11 +904,9 @@ def _check_role_names(
     (the target's first occurrence taken out, then the id and date names); derived candidates
     are feature names by their making, so only given ones are checked.
     """
-    steps: List[List[str]] = [id_features or [], date_features or []]
-    if cat_features is not None:
-        steps.append(
-            _without_id_and_date(_given_candidates(cat_features, target), id_features, date_features)
-        )
+    steps: List[List[str]] = [settings.id_features or [], settings.date_features or []]
+    if settings.cat_features is not None:
+        steps.append(_without_id_and_date(_given_candidates(settings.cat_features, target), settings))
     known = set(feature_names)
     for names in steps:
         missing = [name for name in names if name not in known]
@@ -1041,10 +914,9 @@ def _check_role_names(
             raise _unknown_features(missing)
 
 
-def _without_id_and_date(
-    candidates: List[str], id_features: Optional[List[str]], date_features: Optional[List[str]]
-) -> List[str]:
+def _without_id_and_date(candidates: List[str], settings: _Settings) -> List[str]:
     """The candidates without id and date names, sorted, once each, wherever such names are given."""
+    id_features, date_features = settings.id_features, settings.date_features
     if id_features is None and date_features is None:
         return candidates
     return sorted(without_id_and_date(candidates, id_features or [], date_features or []))
