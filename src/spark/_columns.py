@@ -178,25 +178,27 @@ _ORDERED_TYPES: Tuple[Type[T.DataType], ...] = (
 )
 
 
-def _leaves(data_type: T.DataType) -> Iterator[T.DataType]:
+def _leaves(data_type: T.DataType, *, through_udt: bool = True) -> Iterator[T.DataType]:
     """The types of the values that Spark compares when it compares values of ``data_type``:
     the type itself, or the leaves of an array's elements, of a struct's fields and of a
-    user-defined type's SQL type."""
+    user-defined type's SQL type (with ``through_udt`` false, a user-defined type is a leaf)."""
     if isinstance(data_type, T.ArrayType):
-        yield from _leaves(data_type.elementType)
+        yield from _leaves(data_type.elementType, through_udt=through_udt)
     elif isinstance(data_type, T.StructType):
         for field in data_type.fields:
-            yield from _leaves(field.dataType)
-    elif isinstance(data_type, T.UserDefinedType):
-        yield from _leaves(data_type.sqlType())
+            yield from _leaves(field.dataType, through_udt=through_udt)
+    elif through_udt and isinstance(data_type, T.UserDefinedType):
+        yield from _leaves(data_type.sqlType(), through_udt=through_udt)
     else:
         yield data_type
 
 
-def is_ordered(data_type: T.DataType) -> bool:
+def is_ordered(data_type: T.DataType, *, through_udt: bool = True) -> bool:
     """Whether Spark orders the values of the type (arrays and structs element by element),
-    so that it takes their least and greatest value and sorts by them."""
-    return all(isinstance(leaf, _ORDERED_TYPES) for leaf in _leaves(data_type))
+    so that it takes their least and greatest value and sorts by them; with ``through_udt``
+    false, a type that holds a user-defined type anywhere counts as not ordered."""
+    leaves = _leaves(data_type, through_udt=through_udt)
+    return all(isinstance(leaf, _ORDERED_TYPES) for leaf in leaves)
 
 
 def _orders_unlike_values_as_equal(data_type: T.DataType) -> bool:

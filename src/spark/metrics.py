@@ -49,9 +49,11 @@ def spark_accuracy(pred: str, label: str, data: SparkDataframe, **kwargs: Any) -
     The host calls it with the inputs that a dataset's
     ``get_metric_calculation_params`` gives: its validation segment and the
     prediction and target column names. Values are compared alike whatever the
-    ANSI setting: a text compared with a number is read as a number, a text
-    compared with a boolean as a boolean, and a text compared with a date or a
-    timestamp as one; a text that does not read so equals nothing. Integral and
+    ANSI setting, here (a column with a column) and in the metrics that compare a
+    label with a column (the rates, demographic parity): a text compared with a
+    number is read as a number, a text compared with a boolean as a boolean, and a
+    text compared with a date or a timestamp as one; a text that does not read so
+    equals nothing. Integral and
     decimal values are compared as exact numbers: with a text as the number it
     writes, with a float label or a double value as its shortest decimal form or
     its exact value (a float column's values as the doubles they widen to), and with

@@ -10,6 +10,7 @@ import numpy as np
 import pandas as pd
 import pytest
 from pyspark.sql import functions as F
+from pyspark.sql import types as T
 from pyspark.sql.dataframe import DataFrame
 
 from morvik.dataprofile import DataProfile, FeatureDataProfile, FeatureType
@@ -537,15 +538,48 @@ def test_all_identical_of_other_ordered_types(spark_session, query, expected, an
     assert jobs.count == 1
 
 
-def test_all_identical_of_a_user_defined_type(spark_session):
+def _vector_cases():
     from pyspark.ml.linalg import Vectors
 
-    rows = [(Vectors.dense([1.0, 2.0]), 0), (Vectors.dense([1.0, 2.0]), 1)]
-    same = spark_session.createDataFrame(rows, ["v", "t"])
-    other = spark_session.createDataFrame([*rows, (Vectors.sparse(2, [0], [1.0]), 0)], ["v", "t"])
-    for frame, expected in ((same, True), (other, False)):
-        dataset = Dataset(training_data=frame, feature_names=["v"], categorical_features=["v"])
-        assert dataset.all_identical("v") is expected
+    dense = Vectors.dense
+    return {
+        "equal vectors": ([dense([1.0, 2.0]), dense([1.0, 2.0])], True),
+        "dense and sparse": ([dense([1.0, 0.0]), Vectors.sparse(2, [0], [1.0])], False),
+        # Inside a user-defined type dropDuplicates tells these apart by their bits.
+        "zeros of both signs": ([dense([-0.0]), dense([0.0])], False),
+        "NaN of two bit patterns": ([dense([NAN]), dense([INF - INF])], False),
+        "one NaN twice": ([dense([NAN]), dense([NAN])], True),
+        "a vector and null": ([dense([1.0]), None], False),
+    }
+
+
+@pytest.mark.parametrize(
+    "case",
+    [
+        "equal vectors",
+        "dense and sparse",
+        "zeros of both signs",
+        "NaN of two bit patterns",
+        "one NaN twice",
+        "a vector and null",
+    ],
+)
+@pytest.mark.parametrize("nested", [False, True], ids=["vector", "array of vectors"])
+def test_all_identical_of_a_user_defined_type_as_drop_duplicates_counts(spark_session, case, nested, ansi):
+    from pyspark.ml.linalg import VectorUDT
+
+    values, expected = _vector_cases()[case]
+    schema = T.StructType(
+        [
+            T.StructField("v", T.ArrayType(VectorUDT()) if nested else VectorUDT()),
+            T.StructField("t", T.IntegerType()),
+        ]
+    )
+    rows = [([value] if nested else value, i) for i, value in enumerate(values)]
+    frame = spark_session.createDataFrame(rows, schema).repartition(2)
+    dataset = Dataset(training_data=frame, feature_names=["v"], categorical_features=["v"])
+    reference = dataset.get_segment_data(name="v").dropDuplicates().limit(2).count() == 1
+    assert dataset.all_identical("v") is expected is reference
 
 
 @pytest.mark.parametrize(

@@ -1214,8 +1214,9 @@ class BaseSparkDatasetMixin:
     ) -> bool:
         """Whether the selected rows of a column hold exactly one distinct value.
 
-        Null counts as a value, NaN equals NaN and -0.0 equals 0.0, as in Spark's
-        ``dropDuplicates``.
+        Null counts as a value, and values are told apart as Spark's ``dropDuplicates``
+        tells them: NaN equals NaN and -0.0 equals 0.0 (inside a user-defined type, such as
+        ``pyspark.ml.linalg.VectorUDT``, the bits of a float decide).
 
         Parameters
         ----------
@@ -1232,9 +1233,17 @@ class BaseSparkDatasetMixin:
         -------
         bool
             True for one distinct value; False for two or more, and for no rows.
+
+        Raises
+        ------
+        pyspark.errors.AnalysisException
+            For a column of maps, or of values that hold maps, whose distinct values Spark
+            does not take.
         """
         segment_data = self._statistic_data(name, dataset_segment, mask)
-        if not is_ordered(segment_data.schema.fields[0].dataType):
+        # Inside a user-defined type, Spark's equality and dropDuplicates part ways on -0.0
+        # and NaN: a column that holds one keeps dropDuplicates' answer.
+        if not is_ordered(segment_data.schema.fields[0].dataType, through_udt=False):
             return segment_data.dropDuplicates().limit(2).count() == 1
         # One value (null counting as a value) without a shuffle: no rows, or some null and some
         # not, is not one value; otherwise the smallest and largest value are one value exactly
