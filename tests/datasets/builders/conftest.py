@@ -20,6 +20,29 @@ def isolated_config(tmp_path, monkeypatch):
     reset_config()
 
 
+# The columns of the test modules' 4000-row frames, by name. Over 4000 rows the column-kind
+# guess makes group and colour (texts), flag and y (two values each) categorical, and id
+# (all distinct) and amount (double) continuous.
+COLUMN_EXPRESSIONS = {
+    "id": "id",
+    "group": "if(id % 3 = 0, 'a', 'b') as group",
+    "flag": "cast(id % 2 as int) as flag",
+    "amount": "cast(id as double) / 4 as amount",
+    "colour": "concat('c', cast(id % 3 as string)) as colour",
+    "y": "cast(id % 5 = 0 as int) as y",
+}
+
+
+@pytest.fixture(scope="session")
+def rows_of(spark_session):
+    """``rows_of(names)``: the ids 0 to 3999 and the named columns made of them, in that order."""
+
+    def frame(names):
+        return spark_session.range(4000).selectExpr(*(COLUMN_EXPRESSIONS[name] for name in names))
+
+    return frame
+
+
 @pytest.fixture(scope="module")
 def halves(frame):
     """The even and the odd rows of the test module's own ``frame``."""

@@ -11,16 +11,8 @@ NO_PROTECTED = "No protected feature specified. You might want to use a SimpleDa
 
 
 @pytest.fixture(scope="module")
-def frame(spark_session):
-    # Over 4000 rows the column-kind guess finds group (text), flag and y (two
-    # values each) categorical, id and amount continuous.
-    return spark_session.range(4000).selectExpr(
-        "id",
-        "if(id % 3 = 0, 'a', 'b') as group",
-        "cast(id % 2 as int) as flag",
-        "cast(id as double) / 4 as amount",
-        "cast(id % 5 = 0 as int) as y",
-    )
+def frame(rows_of):
+    return rows_of(["id", "group", "flag", "amount", "y"])
 
 
 # --- state, steps and build -------------------------------------------------------

@@ -12,17 +12,9 @@ from spark.datasets.simple_spark_dataset import SimpleSparkDataset
 
 
 @pytest.fixture(scope="module")
-def frame(spark_session):
-    # Over 4000 rows the column-kind guess finds group and colour (text), flag and y (two
-    # values each) categorical, id and amount continuous. y, the last column, is the default target.
-    return spark_session.range(4000).selectExpr(
-        "id",
-        "if(id % 3 = 0, 'a', 'b') as group",
-        "cast(id % 2 as int) as flag",
-        "cast(id as double) / 4 as amount",
-        "concat('c', cast(id % 3 as string)) as colour",
-        "cast(id % 5 = 0 as int) as y",
-    )
+def frame(rows_of):
+    # y, the last column, is the default target.
+    return rows_of(["id", "group", "flag", "amount", "colour", "y"])
 
 
 INTEGER_SPLITS = [

@@ -23,14 +23,8 @@ COLUMNS = ["id", "flag", "amount", "colour", "y"]
 
 
 @pytest.fixture(scope="module")
-def frame(spark_session):
-    return spark_session.range(4000).selectExpr(
-        "id",
-        "cast(id % 2 as int) as flag",
-        "cast(id as double) / 4 as amount",
-        "concat('c', cast(id % 3 as string)) as colour",
-        "cast(id % 5 = 0 as int) as y",
-    )
+def frame(rows_of):
+    return rows_of(COLUMNS)
 
 
 def check_jobs(count, ceiling):
