@@ -9,6 +9,7 @@ from typing import Any, Iterable, List, Optional, Tuple, Union
 import numpy as np
 import pandas as pd
 import pytest
+from pyspark.ml.linalg import Vectors, VectorUDT
 from pyspark.sql import functions as F
 from pyspark.sql import types as T
 from pyspark.sql.dataframe import DataFrame
@@ -538,37 +539,22 @@ def test_all_identical_of_other_ordered_types(spark_session, query, expected, an
     assert jobs.count == 1
 
 
-def _vector_cases():
-    from pyspark.ml.linalg import Vectors
-
-    dense = Vectors.dense
-    return {
-        "equal vectors": ([dense([1.0, 2.0]), dense([1.0, 2.0])], True),
-        "dense and sparse": ([dense([1.0, 0.0]), Vectors.sparse(2, [0], [1.0])], False),
-        # Inside a user-defined type dropDuplicates tells these apart by their bits.
-        "zeros of both signs": ([dense([-0.0]), dense([0.0])], False),
-        "NaN of two bit patterns": ([dense([NAN]), dense([INF - INF])], False),
-        "one NaN twice": ([dense([NAN]), dense([NAN])], True),
-        "a vector and null": ([dense([1.0]), None], False),
-    }
+# Inside a user-defined type dropDuplicates tells zeros of both signs and NaN of other bits apart.
+VECTOR_CASES = {
+    "equal vectors": ([Vectors.dense([1.0, 2.0]), Vectors.dense([1.0, 2.0])], True),
+    "dense and sparse": ([Vectors.dense([1.0, 0.0]), Vectors.sparse(2, [0], [1.0])], False),
+    "zeros of both signs": ([Vectors.dense([-0.0]), Vectors.dense([0.0])], False),
+    "NaN of two bit patterns": ([Vectors.dense([NAN]), Vectors.dense([INF - INF])], False),
+    "one NaN twice": ([Vectors.dense([NAN]), Vectors.dense([NAN])], True),
+    "a vector and null": ([Vectors.dense([1.0]), None], False),
+}
 
 
-@pytest.mark.parametrize(
-    "case",
-    [
-        "equal vectors",
-        "dense and sparse",
-        "zeros of both signs",
-        "NaN of two bit patterns",
-        "one NaN twice",
-        "a vector and null",
-    ],
-)
+@pytest.mark.parametrize("values, expected", list(VECTOR_CASES.values()), ids=list(VECTOR_CASES))
 @pytest.mark.parametrize("nested", [False, True], ids=["vector", "array of vectors"])
-def test_all_identical_of_a_user_defined_type_as_drop_duplicates_counts(spark_session, case, nested, ansi):
-    from pyspark.ml.linalg import VectorUDT
-
-    values, expected = _vector_cases()[case]
+def test_all_identical_of_a_user_defined_type_as_drop_duplicates_counts(
+    spark_session, values, expected, nested, ansi
+):
     schema = T.StructType(
         [
             T.StructField("v", T.ArrayType(VectorUDT()) if nested else VectorUDT()),
